@@ -1,0 +1,10 @@
+#include "shell/clock.h"
+
+namespace lumora {
+
+QDateTime SystemClock::now() const
+{
+    return QDateTime::currentDateTime();
+}
+
+} // namespace lumora

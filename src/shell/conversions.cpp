@@ -1,0 +1,297 @@
+#include "shell/conversions.h"
+
+#include "shell/failure.h"
+
+#include <QLocale>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace lumora {
+
+namespace {
+
+std::optional<QChar> g_separatorOverride;
+
+bool isBlank(char c) { return c == ' '; }
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::optional<qint32> tryReadInteger(QByteArrayView text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && isBlank(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    int base = 10;
+    if (i < n && text[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= n)
+        return std::nullopt;
+    // Accumulate in 64 bits and stop as soon as the magnitude leaves the
+    // 32-bit range, so long inputs cannot overflow the accumulator.
+    qint64 magnitude = 0;
+    constexpr qint64 limit = qint64(1) << 31;
+    for (; i < n; ++i) {
+        const int digit = base == 16 ? hexValue(text[i])
+                                     : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+        if (digit < 0)
+            return std::nullopt;
+        magnitude = magnitude * base + digit;
+        if (magnitude > limit)
+            return std::nullopt;
+    }
+    if (!negative && magnitude == limit)
+        return std::nullopt;
+    return static_cast<qint32>(negative ? -magnitude : magnitude);
+}
+
+qint32 readInteger(QByteArrayView text)
+{
+    if (const auto value = tryReadInteger(text))
+        return *value;
+    throw Failure(QStringLiteral("'%1' is not a valid integer value").arg(fromCp1250(text)));
+}
+
+qint32 readInteger(QStringView text)
+{
+    return readInteger(QByteArrayView(toCp1250(text)));
+}
+
+QChar userDecimalSeparator()
+{
+    if (g_separatorOverride)
+        return *g_separatorOverride;
+    static const QChar systemSeparator = [] {
+        const QString point = QLocale::system().decimalPoint();
+        return point.isEmpty() ? QChar('.') : point.front();
+    }();
+    return systemSeparator;
+}
+
+void setUserDecimalSeparatorForTesting(std::optional<QChar> separator)
+{
+    g_separatorOverride = separator;
+}
+
+std::optional<double> tryReadReal(QStringView text)
+{
+    const QChar separator = userDecimalSeparator();
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && text[i] == u' ')
+        ++i;
+    qsizetype end = n;
+    while (end > i && text[end - 1] == u' ')
+        --end;
+
+    // Rebuild the number in C notation for strtod once its shape is checked.
+    QByteArray c;
+    c.reserve(end - i + 1);
+    if (i < end && (text[i] == u'+' || text[i] == u'-'))
+        c.append(char(text[i++].unicode()));
+    int digits = 0;
+    while (i < end && text[i].isDigit() && text[i].unicode() < 128) {
+        c.append(char(text[i++].unicode()));
+        ++digits;
+    }
+    if (i < end && text[i] == separator) {
+        ++i;
+        c.append('.');
+        while (i < end && text[i].unicode() >= '0' && text[i].unicode() <= '9') {
+            c.append(char(text[i++].unicode()));
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return std::nullopt;
+    if (i < end && (text[i] == u'e' || text[i] == u'E')) {
+        c.append('e');
+        ++i;
+        if (i < end && (text[i] == u'+' || text[i] == u'-'))
+            c.append(char(text[i++].unicode()));
+        int expDigits = 0;
+        while (i < end && text[i].unicode() >= '0' && text[i].unicode() <= '9') {
+            c.append(char(text[i++].unicode()));
+            ++expDigits;
+        }
+        if (expDigits == 0)
+            return std::nullopt;
+    }
+    if (i != end)
+        return std::nullopt;
+    const double value = std::strtod(c.constData(), nullptr);
+    if (!std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+double readReal(QStringView text)
+{
+    if (const auto value = tryReadReal(text))
+        return *value;
+    throw Failure(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+}
+
+double readReal(QByteArrayView bytes)
+{
+    return readReal(QStringView(fromCp1250(bytes)));
+}
+
+QString realToText(double value)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NAN");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    if (value == 0)
+        return QStringLiteral("0");
+
+    // Round to 15 significant digits first; the exponent of the rounded
+    // value decides between fixed and scientific notation.
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.14e", value);
+    QByteArray sci(buffer);
+    const qsizetype ePos = sci.indexOf('e');
+    const int exponent = sci.mid(ePos + 1).toInt();
+    QByteArray mantissa = sci.left(ePos); // "-d.dddddddddddddd"
+    const bool negative = mantissa.startsWith('-');
+    if (negative)
+        mantissa.remove(0, 1);
+    QByteArray digits = mantissa.left(1) + mantissa.mid(2);
+    while (digits.size() > 1 && digits.endsWith('0'))
+        digits.chop(1);
+
+    const QChar separator = userDecimalSeparator();
+    QString out;
+    if (negative)
+        out += u'-';
+    if (exponent >= 15 || exponent < -5) {
+        out += QLatin1Char(digits[0]);
+        if (digits.size() > 1) {
+            out += separator;
+            out += QString::fromLatin1(digits.mid(1));
+        }
+        out += u'E';
+        out += QString::number(exponent);
+        return out;
+    }
+    if (exponent < 0) {
+        out += u'0';
+        out += separator;
+        out += QString(-exponent - 1, u'0');
+        out += QString::fromLatin1(digits);
+        return out;
+    }
+    const QByteArray whole = digits.left(exponent + 1).leftJustified(exponent + 1, '0');
+    out += QString::fromLatin1(whole);
+    if (digits.size() > exponent + 1) {
+        out += separator;
+        out += QString::fromLatin1(digits.mid(exponent + 1));
+    }
+    return out;
+}
+
+namespace {
+const QDate kEpoch(1899, 12, 30);
+constexpr double kMsPerDay = 86400000.0;
+} // namespace
+
+double toDateTimeValue(const QDateTime &local)
+{
+    const double days = double(kEpoch.daysTo(local.date()));
+    const double fraction = local.time().msecsSinceStartOfDay() / kMsPerDay;
+    return days >= 0 ? days + fraction : days - fraction;
+}
+
+QDateTime fromDateTimeValue(double value)
+{
+    const double whole = std::trunc(value);
+    const double fraction = std::fabs(value - whole);
+    const QDate date = kEpoch.addDays(qint64(whole));
+    const int ms = int(std::llround(fraction * kMsPerDay));
+    return QDateTime(date, QTime(0, 0).addMSecs(std::min(ms, 86399999)));
+}
+
+QString formatDateTime(QStringView pattern, double value)
+{
+    const QDateTime dt = fromDateTimeValue(value);
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    QString out;
+    auto count = [&](qsizetype at, QChar c) {
+        qsizetype k = at;
+        while (k < pattern.size() && pattern[k].toLower() == c)
+            ++k;
+        return k - at;
+    };
+    auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    for (qsizetype i = 0; i < pattern.size();) {
+        const QChar c = pattern[i].toLower();
+        const qsizetype run = count(i, c);
+        if (c == u'y') {
+            out += run >= 3 ? QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0'))
+                            : two(d.year() % 100);
+        } else if (c == u'm') {
+            out += run >= 2 ? two(d.month()) : QString::number(d.month());
+        } else if (c == u'd') {
+            out += run >= 2 ? two(d.day()) : QString::number(d.day());
+        } else if (c == u'h') {
+            out += run >= 2 ? two(t.hour()) : QString::number(t.hour());
+        } else if (c == u'n') {
+            out += run >= 2 ? two(t.minute()) : QString::number(t.minute());
+        } else if (c == u's') {
+            out += run >= 2 ? two(t.second()) : QString::number(t.second());
+        } else if (c == u':') {
+            out += QStringLiteral(":").repeated(run);
+        } else if (c == u'/') {
+            out += QStringLiteral(".").repeated(run);
+        } else {
+            out += pattern.mid(i, run).toString();
+        }
+        i += run;
+    }
+    return out;
+}
+
+QString fromCp1250(QByteArrayView bytes)
+{
+    QStringDecoder decoder("windows-1250");
+    if (!decoder.isValid())
+        return QString::fromLatin1(bytes);
+    return decoder.decode(bytes);
+}
+
+QByteArray toCp1250(QStringView text)
+{
+    QStringEncoder encoder("windows-1250");
+    if (!encoder.isValid())
+        return text.toLatin1();
+    return encoder.encode(text);
+}
+
+} // namespace lumora

@@ -1,0 +1,61 @@
+#pragma once
+
+// Conversions shared by every subsystem: the number rules of the program's
+// texts, the date-time as a real number of days, and Windows-1250 text.
+//
+// Protocol and file work keeps texts as bytes (QByteArray, Windows-1250);
+// only what is shown on screen becomes a QString.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QChar>
+#include <QDateTime>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace lumora {
+
+// --- integers ------------------------------------------------------------
+// Optional leading blanks, an optional sign, then decimal digits or a
+// hexadecimal number introduced by "$" or "0x"; nothing after the digits.
+// The value must fit a signed 32-bit integer.
+std::optional<qint32> tryReadInteger(QByteArrayView text);
+// As above; throws Failure("'<text>' is not a valid integer value").
+qint32 readInteger(QByteArrayView text);
+qint32 readInteger(QStringView text);
+
+// --- reals ---------------------------------------------------------------
+// The user's decimal separator: the system locale's, unless a test set it.
+QChar userDecimalSeparator();
+void setUserDecimalSeparatorForTesting(std::optional<QChar> separator);
+
+// Optional blanks around, an optional sign, digits with an optional decimal
+// part after the user's separator, an optional exponent. Nothing else.
+std::optional<double> tryReadReal(QStringView text);
+// As above; throws Failure("'<text>' is not a valid floating point value").
+double readReal(QStringView text);
+double readReal(QByteArrayView text);
+
+// General format: at most 15 significant digits, no trailing zeros, the
+// user's decimal separator; scientific notation only for very large or very
+// small magnitudes (18,9596 with a Hungarian locale).
+QString realToText(double value);
+
+// --- date-time -----------------------------------------------------------
+// A date-time is a real number of days since 30 December 1899 (whole part)
+// plus the time of day (fraction).
+double toDateTimeValue(const QDateTime &local);
+QDateTime fromDateTimeValue(double value);
+
+// Formats with the pattern letters the program uses: yyyy, yy, m, mm, d, dd,
+// h, hh, n, nn, s, ss; ':' is the time separator, '/' the date separator;
+// any other character stands for itself.
+QString formatDateTime(QStringView pattern, double value);
+
+// --- Windows-1250 --------------------------------------------------------
+QString fromCp1250(QByteArrayView bytes);
+QByteArray toCp1250(QStringView text);
+
+} // namespace lumora
