@@ -1,0 +1,168 @@
+#include "shell/instancelock.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QTimer>
+
+#include <unistd.h>
+
+namespace lumora {
+
+namespace {
+
+const QByteArray activateRequest = "activate\n";
+const QByteArray activateAnswer = "ok\n";
+// A request is one short line; anything longer is not one of ours.
+constexpr qint64 maxRequestLength = 64;
+// A peer that connects and says nothing is dropped after this long.
+constexpr int idlePeerMs = 5000;
+// How often a later start tries again while the holder is not listening
+// yet (it takes the lock first and starts listening right after).
+constexpr int connectRetryMs = 50;
+
+QString fileSafe(const QString &name)
+{
+    QString safe;
+    for (const QChar c : name)
+        safe += (c.isLetterOrNumber() && c.unicode() < 128) || c == u'-' || c == u'_' ? c : u'_';
+    return safe.isEmpty() ? QStringLiteral("lumora") : safe;
+}
+
+// The user's private runtime folder; without one, the shared temporary
+// folder, where the user id keeps the users apart.
+QString lockBasePath(const QString &name)
+{
+    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QFileInfo runtime(runtimeDir);
+    if (!runtimeDir.isEmpty() && runtime.isDir() && runtime.isWritable())
+        return QDir(runtimeDir).filePath(fileSafe(name));
+    return QDir(QDir::tempPath()).filePath(fileSafe(name) + u'-' + QString::number(::getuid()));
+}
+
+} // namespace
+
+InstanceLock::InstanceLock(const QString &name, QObject *parent)
+    : QObject(parent)
+    , m_lockFilePath(lockBasePath(name) + QStringLiteral(".lock"))
+    , m_socketPath(lockBasePath(name) + QStringLiteral(".socket"))
+{
+}
+
+InstanceLock::~InstanceLock()
+{
+    if (m_server)
+        m_server->close();
+}
+
+bool InstanceLock::isLocked() const
+{
+    return m_lockFile && m_lockFile->isLocked();
+}
+
+bool InstanceLock::tryLock()
+{
+    if (isLocked())
+        return true;
+    auto lockFile = std::make_unique<QLockFile>(m_lockFilePath);
+    // The lock is held for the whole run, so its age means nothing: only a
+    // holder that no longer runs makes it stale.
+    lockFile->setStaleLockTime(0);
+    if (!lockFile->tryLock(0))
+        return false;
+    m_lockFile = std::move(lockFile);
+
+    // A socket left by a crashed holder would make listen() fail; holding
+    // the lock makes it ours to remove.
+    QLocalServer::removeServer(m_socketPath);
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server, &QLocalServer::newConnection, this, &InstanceLock::acceptConnections);
+    if (!m_server->listen(m_socketPath)) {
+        // Still the only copy; later starts just cannot bring it forward.
+        qWarning("Cannot listen on %s: %s", qPrintable(m_socketPath),
+            qPrintable(m_server->errorString()));
+    }
+    return true;
+}
+
+void InstanceLock::acceptConnections()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readRequest(socket); });
+        QTimer::singleShot(idlePeerMs, socket, [socket] { socket->abort(); });
+        readRequest(socket);
+    }
+}
+
+void InstanceLock::readRequest(QLocalSocket *socket)
+{
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > maxRequestLength)
+            socket->abort();
+        return;
+    }
+    const QByteArray request = socket->readLine(maxRequestLength);
+    if (request != activateRequest) {
+        socket->abort();
+        return;
+    }
+    // Answer first: whatever the window does on the signal, the later start
+    // may end now.
+    socket->write(activateAnswer);
+    socket->flush();
+    socket->disconnectFromServer();
+    emit activationRequested();
+}
+
+bool InstanceLock::notifyRunningInstance(int timeoutMs)
+{
+    QLocalSocket socket;
+    QEventLoop loop;
+    QTimer retry;
+    QDeadlineTimer deadline(timeoutMs);
+    QByteArray reply;
+    bool done = false;
+    bool answered = false;
+
+    // The holder answers and closes at once, so the answer may come with
+    // the close: read what is left before deciding.
+    const auto finish = [&] {
+        reply += socket.readAll();
+        answered = reply == activateAnswer;
+        done = true;
+        loop.quit();
+    };
+    retry.setSingleShot(true);
+    connect(&retry, &QTimer::timeout, &loop, [&] { socket.connectToServer(m_socketPath); });
+    connect(&socket, &QLocalSocket::connected, &loop, [&] { socket.write(activateRequest); });
+    connect(&socket, &QLocalSocket::readyRead, &loop, [&] {
+        if (socket.canReadLine() || socket.bytesAvailable() > maxRequestLength)
+            finish();
+    });
+    connect(&socket, &QLocalSocket::disconnected, &loop, finish);
+    connect(
+        &socket, &QLocalSocket::errorOccurred, &loop, [&](QLocalSocket::LocalSocketError error) {
+            const bool notListeningYet = error == QLocalSocket::ServerNotFoundError
+                || error == QLocalSocket::ConnectionRefusedError;
+            if (notListeningYet && deadline.remainingTime() > connectRetryMs)
+                retry.start(connectRetryMs);
+            else if (socket.state() != QLocalSocket::ConnectedState)
+                finish();
+        });
+    QTimer::singleShot(qMax(timeoutMs, 0), &loop, finish);
+
+    retry.start(0);
+    if (!done)
+        loop.exec();
+    QObject::disconnect(&socket, nullptr, &loop, nullptr);
+    socket.abort();
+    return answered;
+}
+
+} // namespace lumora

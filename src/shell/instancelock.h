@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QLocalServer;
+class QLocalSocket;
+class QLockFile;
+
+namespace lumora {
+
+// One running copy per user session. The first start takes a lock file
+// named after the lock name and listens on a local socket of the same name;
+// a later start finds the lock taken and asks the first, through that
+// socket, to bring its window forward.
+//
+// Both live in the user's runtime folder (XDG_RUNTIME_DIR, private to the
+// user) or, without one, in the temporary folder with the user id in the
+// name. The lock file records the holder's process, so a lock left by a
+// crashed copy is taken over by the next start.
+class InstanceLock : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit InstanceLock(const QString &name, QObject *parent = nullptr);
+    ~InstanceLock() override;
+
+    // Takes the lock and starts listening for later starts. False when
+    // another live process holds it (or the lock file cannot be made).
+    // Of any number of processes trying at once, exactly one succeeds.
+    bool tryLock();
+    bool isLocked() const;
+
+    // For a start that did not get the lock: asks the holder to come
+    // forward. Waits at most timeoutMs (running a local event loop) and
+    // returns whether the holder answered.
+    bool notifyRunningInstance(int timeoutMs = 5000);
+
+    QString lockFilePath() const { return m_lockFilePath; }
+    QString socketPath() const { return m_socketPath; }
+
+signals:
+    // The holder's side: a later start asked this copy to come forward.
+    void activationRequested();
+
+private:
+    void acceptConnections();
+    void readRequest(QLocalSocket *socket);
+
+    QString m_lockFilePath;
+    QString m_socketPath;
+    std::unique_ptr<QLockFile> m_lockFile;
+    QLocalServer *m_server = nullptr;
+};
+
+} // namespace lumora

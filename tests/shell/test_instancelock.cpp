@@ -1,0 +1,229 @@
+#include "shell/instancelock.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using lumora::InstanceLock;
+
+namespace {
+
+// The test binary re-runs itself as another start of the program:
+//   --hold <name>    take the lock, say "locked" or "busy", keep it until stdin closes
+//   --race <name>    say "ready", wait for a line on stdin, then as --hold
+//   --notify <name>  ask the holder to come forward; exit code 0 when it answered
+int runChild(const char *mode, const QString &name)
+{
+    InstanceLock lock(name);
+    if (std::strcmp(mode, "--notify") == 0)
+        return lock.notifyRunningInstance() ? 0 : 1;
+
+    char line[64];
+    if (std::strcmp(mode, "--race") == 0) {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        if (!std::fgets(line, sizeof line, stdin))
+            return 2;
+    }
+    const bool locked = lock.tryLock();
+    std::printf(locked ? "locked\n" : "busy\n");
+    std::fflush(stdout);
+    if (!locked)
+        return 1;
+    while (std::fgets(line, sizeof line, stdin)) { }
+    return 0;
+}
+
+bool isChildMode(const char *argument)
+{
+    for (const char *mode : { "--hold", "--race", "--notify" }) {
+        if (std::strcmp(argument, mode) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestInstanceLock : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstTakesItSecondFailsAndNotifies();
+    void releasedOnDestruction();
+    void notifyWithoutHolderFindsNobody();
+    void notifyFromAnotherProcess();
+    void staleLockOfKilledHolderDoesNotBlock();
+    void racingStartsLeaveOneHolder();
+
+private:
+    QString uniqueName(const char *tag) const;
+    std::unique_ptr<QProcess> startChild(const char *mode, const QString &name) const;
+    static QByteArray readLine(QProcess &process);
+};
+
+QString TestInstanceLock::uniqueName(const char *tag) const
+{
+    // Apart from a real running copy and from other runs of this test.
+    return QStringLiteral("lumora-test-%1-%2")
+        .arg(QCoreApplication::applicationPid())
+        .arg(QLatin1String(tag));
+}
+
+std::unique_ptr<QProcess> TestInstanceLock::startChild(const char *mode, const QString &name) const
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->start(QCoreApplication::applicationFilePath(), { QLatin1String(mode), name });
+    return process;
+}
+
+QByteArray TestInstanceLock::readLine(QProcess &process)
+{
+    while (!process.canReadLine()) {
+        if (!process.waitForReadyRead(20000))
+            return {};
+    }
+    return process.readLine().trimmed();
+}
+
+void TestInstanceLock::firstTakesItSecondFailsAndNotifies()
+{
+    const QString name = uniqueName("pair");
+    InstanceLock first(name);
+    QSignalSpy activations(&first, &InstanceLock::activationRequested);
+    QVERIFY(first.tryLock());
+    QVERIFY(first.isLocked());
+    QVERIFY(QFile::exists(first.lockFilePath()));
+
+    InstanceLock second(name);
+    QVERIFY(!second.tryLock());
+    QVERIFY(!second.isLocked());
+    QVERIFY(second.notifyRunningInstance());
+    QTRY_COMPARE(activations.count(), 1);
+
+    // Each later start is answered anew.
+    QVERIFY(second.notifyRunningInstance());
+    QTRY_COMPARE(activations.count(), 2);
+}
+
+void TestInstanceLock::releasedOnDestruction()
+{
+    const QString name = uniqueName("release");
+    QString lockFilePath;
+    {
+        InstanceLock first(name);
+        QVERIFY(first.tryLock());
+        lockFilePath = first.lockFilePath();
+    }
+    QVERIFY(!QFile::exists(lockFilePath));
+    InstanceLock next(name);
+    QVERIFY(next.tryLock());
+}
+
+void TestInstanceLock::notifyWithoutHolderFindsNobody()
+{
+    InstanceLock lonely(uniqueName("lonely"));
+    QVERIFY(!lonely.notifyRunningInstance(300));
+}
+
+void TestInstanceLock::notifyFromAnotherProcess()
+{
+    const QString name = uniqueName("cross");
+    InstanceLock first(name);
+    QSignalSpy activations(&first, &InstanceLock::activationRequested);
+    QVERIFY(first.tryLock());
+
+    auto second = startChild("--notify", name);
+    // The holder answers from its event loop, which QTRY_ keeps running.
+    QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, 20000);
+    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second->exitCode(), 0);
+    QCOMPARE(activations.count(), 1);
+}
+
+void TestInstanceLock::staleLockOfKilledHolderDoesNotBlock()
+{
+    const QString name = uniqueName("stale");
+    auto holder = startChild("--hold", name);
+    QCOMPARE(readLine(*holder), QByteArray("locked"));
+
+    // A live holder keeps its lock however old the lock file is.
+    InstanceLock whileAlive(name);
+    QFile lockFile(whileAlive.lockFilePath());
+    QVERIFY(lockFile.open(QIODevice::ReadWrite));
+    QVERIFY(lockFile.setFileTime(
+        QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
+    lockFile.close();
+    QVERIFY(!whileAlive.tryLock());
+
+    holder->kill(); // SIGKILL: no clean-up of the lock file or the socket
+    QVERIFY(holder->waitForFinished(20000));
+    QVERIFY(QFile::exists(whileAlive.lockFilePath()));
+    QVERIFY(QFile::exists(whileAlive.socketPath()));
+
+    InstanceLock next(name);
+    QSignalSpy activations(&next, &InstanceLock::activationRequested);
+    QVERIFY(next.tryLock());
+    // The dead holder's socket was replaced by the new holder's.
+    InstanceLock later(name);
+    QVERIFY(!later.tryLock());
+    QVERIFY(later.notifyRunningInstance());
+    QTRY_COMPARE(activations.count(), 1);
+}
+
+void TestInstanceLock::racingStartsLeaveOneHolder()
+{
+    const QString name = uniqueName("race");
+    constexpr int starts = 20;
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int i = 0; i < starts; ++i)
+        children.push_back(startChild("--race", name));
+    // Let them all get ready first, so the lock attempts really overlap.
+    for (auto &child : children)
+        QCOMPARE(readLine(*child), QByteArray("ready"));
+    for (auto &child : children)
+        child->write("go\n");
+
+    int holders = 0;
+    int busy = 0;
+    for (auto &child : children) {
+        const QByteArray answer = readLine(*child);
+        if (answer == "locked")
+            ++holders;
+        else if (answer == "busy")
+            ++busy;
+    }
+    QCOMPARE(holders, 1);
+    QCOMPARE(busy, starts - 1);
+
+    InstanceLock latecomer(name);
+    QVERIFY(!latecomer.tryLock());
+
+    for (auto &child : children) {
+        child->closeWriteChannel();
+        QVERIFY(child->waitForFinished(20000));
+    }
+    QVERIFY(latecomer.tryLock());
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && isChildMode(argv[1]))
+        return runChild(argv[1], QString::fromLocal8Bit(argv[2]));
+    TestInstanceLock test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_instancelock.moc"
