@@ -1,1 +1,102 @@
-int main() { return 0; }
+// Process entry: one instance per user session, the main window, the message
+// loop. The exit code is always 0.
+#include "locations/citylist.h"
+#include "server/sitesettings.h"
+#include "shell/clock.h"
+#include "shell/instancelock.h"
+#include "shell/mainwindow.h"
+#include "shell/qtmessageboxes.h"
+#include "shell/sessiondesktop.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFont>
+#include <QMessageBox>
+#include <QStandardPaths>
+
+#include <exception>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Lumora Vavuduprogram 1.31");
+
+// The maps and tmp.bmp go beside the executable where the user may write,
+// else into the user's data folder (an installed program).
+QString mapFolder(const QString &appDir)
+{
+    if (QFileInfo(appDir).isWritable())
+        return appDir;
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(data);
+    return data;
+}
+
+void bringForward(lumora::TForm1 &form)
+{
+    if (form.isMinimized() || !form.isVisible())
+        form.Megnz1Click();
+    form.raise();
+    form.activateWindow();
+    // A box the user has not answered yet stays on top of the window.
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Kovrin Software"));
+    QApplication::setApplicationName(QStringLiteral("Lumora"));
+    QApplication::setApplicationVersion(QStringLiteral("1.31"));
+    QApplication::setDesktopFileName(QStringLiteral("lumora"));
+    // Closing the window ends the program; the tray icons alone never keep it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const lumora::SiteSettings site = lumora::SiteSettings::fromEnvironment();
+    // The provisional title differs from the real one while the lock is taken.
+    QApplication::setApplicationDisplayName(site.instanceLockName + QStringLiteral("_HAMISTITLE"));
+    lumora::InstanceLock lock(site.instanceLockName);
+    if (!lock.tryLock()) {
+        lock.notifyRunningInstance();
+        return 0;
+    }
+    QApplication::setApplicationDisplayName(kTitle);
+
+    // The window was drawn for an 8-point sans; Liberation Sans keeps Arial's
+    // metrics, the nearest of Linux's fonts.
+    QFont font(QStringLiteral("Liberation Sans"), 8);
+    font.setStyleHint(QFont::SansSerif);
+    QApplication::setFont(font);
+
+    try {
+        lumora::QtMessageBoxes boxes;
+        lumora::SystemClock clock;
+        lumora::SessionDesktop desktop;
+
+        lumora::TForm1Services services;
+        services.boxes = &boxes;
+        services.clock = &clock;
+        services.desktop = &desktop;
+        services.site = site;
+        services.arguments = QApplication::arguments().mid(1);
+        services.appDir = QDir::toNativeSeparators(QApplication::applicationDirPath());
+        services.mapDir = mapFolder(services.appDir);
+        services.cityListPath = lumora::cityListPath(services.appDir);
+
+        lumora::TForm1 form(services);
+        boxes.setParent(&form);
+        QObject::connect(&lock, &lumora::InstanceLock::activationRequested, &form,
+                         [&form] { bringForward(form); });
+        form.guard([&form] { form.FormCreate(); });
+        form.show();
+        QApplication::exec();
+    } catch (const std::exception &failure) {
+        QMessageBox::critical(nullptr, kTitle, QString::fromLocal8Bit(failure.what()));
+    }
+    return 0;
+}

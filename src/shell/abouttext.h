@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+namespace lumora {
+
+// The credits and terms shown on the about tab.
+QString aboutText();
+
+} // namespace lumora

@@ -1,0 +1,407 @@
+#include "shell/mainwindow.h"
+
+#include "archive/archiveview.h"
+#include "desktop/popupmenu.h"
+#include "desktop/trayicon.h"
+#include "desktop/weathericons.h"
+#include "server/httpclient.h"
+#include "settings/settingstab.h"
+#include "shell/abouttext.h"
+#include "shell/clock.h"
+#include "shell/conversions.h"
+#include "shell/failure.h"
+#include "shell/messageboxes.h"
+#include "shell/picturebox.h"
+#include "shell/tabcontrol.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QIcon>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QShortcut>
+#include <QSvgWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWindowStateChangeEvent>
+
+#include <cmath>
+
+namespace lumora {
+
+namespace {
+
+const QString kCaption = QStringLiteral("Lumora Vavuduprogram 1.31");
+
+// The window as designed: 856 x 703, a 29-pixel toolbar over the tabs.
+constexpr int kDesignWidth = 856;
+constexpr int kDesignHeight = 703;
+constexpr int kToolBarHeight = 29;
+
+QLabel *makeLoadingLabel(QWidget *parent, const QString &name)
+{
+    auto *label = new QLabel(QStringLiteral("Betöltés..."), parent);
+    label->setObjectName(name);
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(21);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignCenter);
+    label->move(380, 290);
+    label->adjustSize();
+    return label;
+}
+
+// A map page: the loading label at its fixed place, the picture in front of
+// it filling the page.
+class MapPage : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    PictureBox *picture = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        if (picture)
+            picture->setGeometry(rect());
+        QWidget::resizeEvent(event);
+    }
+};
+
+} // namespace
+
+TForm1::TForm1(const TForm1Services &services, QWidget *parent)
+    : QMainWindow(parent)
+    , m_services(services)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(kCaption);
+    setWindowIcon(QIcon(QStringLiteral(":/lumora/icons/lumora.svg")));
+
+    NMHTTP1 = new HttpClient(this);
+    NMHTTP1->setObjectName(QStringLiteral("NMHTTP1"));
+    NMHTTP1->setReferer(m_services.site.referer);
+
+    // Timer1 runs from the start; the schedule does nothing while the
+    // interval is 0, which it is until the settings are read.
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(60000);
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(20000);
+    Timer3 = new QTimer(this);
+    Timer3->setObjectName(QStringLiteral("Timer3"));
+    Timer3->setInterval(10);
+    connect(Timer1, &QTimer::timeout, this, [this] { guard([this] { Timer1Timer(); }); });
+    connect(Timer2, &QTimer::timeout, this, [this] { guard([this] { Timer2Timer(); }); });
+    connect(Timer3, &QTimer::timeout, this, [this] { guard([this] { Timer3Timer(); }); });
+    Timer1->start();
+
+    buildWindow();
+    buildTray();
+    resize(kDesignWidth, kDesignHeight);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+TForm1::~TForm1() = default;
+
+bool TForm1::guard(const std::function<void()> &handler)
+{
+    try {
+        handler();
+        return true;
+    } catch (const Failure &failure) {
+        m_services.boxes->error(failure.message());
+    } catch (const std::exception &failure) {
+        m_services.boxes->error(QString::fromLocal8Bit(failure.what()));
+    }
+    return false;
+}
+
+void TForm1::buildWindow()
+{
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setAccessibleName(QStringLiteral("Eszköztár"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setIconSize(QSize(16, 16));
+    ToolBar1->setFixedHeight(kToolBarHeight);
+    ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
+    addToolBar(Qt::TopToolBarArea, ToolBar1);
+
+    auto *refresh = new QAction(QIcon(QStringLiteral(":/lumora/toolbar/refresh.svg")),
+                                QStringLiteral("Frissítés"), this);
+    refresh->setShortcut(QKeySequence::Refresh);
+    connect(refresh, &QAction::triggered, this, [this] { guard([this] { ToolButton1Click(); }); });
+    ToolBar1->addAction(refresh);
+    ToolButton1 = qobject_cast<QToolButton *>(ToolBar1->widgetForAction(refresh));
+    ToolButton1->setObjectName(QStringLiteral("ToolButton1"));
+    ToolButton1->setToolTip(QStringLiteral("Frissítés"));
+    ToolButton1->setAccessibleName(QStringLiteral("Frissítés"));
+
+    auto *separator = new QWidget(ToolBar1);
+    separator->setObjectName(QStringLiteral("ToolButton2"));
+    separator->setFixedWidth(8);
+    ToolBar1->addWidget(separator);
+
+    auto *exit = new QAction(QIcon(QStringLiteral(":/lumora/toolbar/exit.svg")),
+                             QStringLiteral("Kilépés"), this);
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(exit, &QAction::triggered, this, [this] { guard([this] { ToolButton3Click(); }); });
+    ToolBar1->addAction(exit);
+    ToolButton3 = qobject_cast<QToolButton *>(ToolBar1->widgetForAction(exit));
+    ToolButton3->setObjectName(QStringLiteral("ToolButton3"));
+    ToolButton3->setToolTip(QStringLiteral("Kilépés"));
+    ToolButton3->setAccessibleName(QStringLiteral("Kilépés"));
+
+    TabControl1 = new TabControl(this);
+    TabControl1->setObjectName(QStringLiteral("TabControl1"));
+    setCentralWidget(TabControl1);
+
+    TabControl1->addTab(buildMapPage(QStringLiteral("TabHoterkep"), Label6, Image1,
+                                     QStringLiteral("Label6"), QStringLiteral("Image1")),
+                        QStringLiteral("Hőtérkép"));
+    TabControl1->addTab(buildMapPage(QStringLiteral("TabSheet1"), Label11, ImageFelho,
+                                     QStringLiteral("Label11"), QStringLiteral("ImageFelho")),
+                        QStringLiteral("Lumora"));
+    TabControl1->addTab(buildMapPage(QStringLiteral("TabSzel"), Label7, Image2,
+                                     QStringLiteral("Label7"), QStringLiteral("Image2")),
+                        QStringLiteral("Szél és légnyomástérkép"));
+
+    auto *archivePage = new QWidget;
+    archivePage->setObjectName(QStringLiteral("TabArchive"));
+    Archive = new ArchiveView(archivePage);
+    auto *archiveLayout = new QVBoxLayout(archivePage);
+    archiveLayout->setContentsMargins(0, 0, 0, 0);
+    archiveLayout->addWidget(Archive);
+    TabControl1->addTab(archivePage, QStringLiteral("Archívum"));
+    connect(Archive, &ArchiveView::button3Clicked, this,
+            [this] { guard([this] { Button3Click(); }); });
+    connect(Archive, &ArchiveView::comboBox1Changed, this,
+            [this] { guard([this] { ComboBox1Change(); }); });
+
+    auto *settingsPage = new QWidget;
+    settingsPage->setObjectName(QStringLiteral("TabBeallit"));
+    Settings = new SettingsTab(settingsPage);
+    auto *settingsLayout = new QVBoxLayout(settingsPage);
+    settingsLayout->setContentsMargins(0, 0, 0, 0);
+    settingsLayout->addWidget(Settings);
+    TabControl1->addTab(settingsPage, QStringLiteral("Beállítások"));
+    connect(Settings, &SettingsTab::cityStepRequested, this, [this] { guard([this] { cityStep(); }); });
+    connect(Settings, &SettingsTab::applyRequested, this,
+            [this] { guard([this] { Button4Click(); }); });
+
+    TabControl1->addTab(buildAboutPage(), QStringLiteral("Készítők"));
+}
+
+QWidget *TForm1::buildMapPage(const QString &name, QLabel *&label, PictureBox *&picture,
+                              const QString &labelName, const QString &pictureName)
+{
+    auto *page = new MapPage;
+    page->setObjectName(name);
+    label = makeLoadingLabel(page, labelName);
+    picture = new PictureBox(page);
+    picture->setObjectName(pictureName);
+    picture->setAccessibleName(labelName == QLatin1String("Label6") ? QStringLiteral("Hőtérkép")
+                               : labelName == QLatin1String("Label11")
+                                   ? QStringLiteral("Lumora")
+                                   : QStringLiteral("Szél és légnyomástérkép"));
+    picture->raise();
+    page->picture = picture;
+    return page;
+}
+
+QWidget *TForm1::buildAboutPage()
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("TabAbout"));
+    auto *image3 = new QSvgWidget(QStringLiteral(":/lumora/about/banner.svg"), page);
+    image3->setObjectName(QStringLiteral("Image3"));
+    image3->setAccessibleName(QStringLiteral("Lumora"));
+    image3->setGeometry(16, 4, 300, 75);
+    auto *image4 = new QSvgWidget(QStringLiteral(":/lumora/about/maps.svg"), page);
+    image4->setObjectName(QStringLiteral("Image4"));
+    image4->setAccessibleName(QStringLiteral("Időjárási térképek"));
+    image4->setGeometry(320, 12, 468, 60);
+    Memo1 = new QPlainTextEdit(page);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setAccessibleName(QStringLiteral("Készítők"));
+    Memo1->setReadOnly(true);
+    Memo1->setGeometry(16, 96, 433, 437);
+    QPalette palette = Memo1->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Disabled, QPalette::Text).lighter(230));
+    Memo1->setPalette(palette);
+    Memo1->setPlainText(aboutText());
+    return page;
+}
+
+void TForm1::buildTray()
+{
+    PopupMenu1 = new PopupMenu(this);
+    connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { guard([this] { PopupMenu1Popup(); }); });
+    connect(PopupMenu1->Frissts1(), &QAction::triggered, this,
+            [this] { guard([this] { Frissts1Click(); }); });
+    connect(PopupMenu1->Megnz1(), &QAction::triggered, this,
+            [this] { guard([this] { Megnz1Click(); }); });
+    connect(PopupMenu1->Kilps1(), &QAction::triggered, this,
+            [this] { guard([this] { Kilps1Click(); }); });
+
+    // The condition icon enters the tray first, then the temperature.
+    TrayIconIdo = new TrayIcon(QStringLiteral("TrayIconIdo"), this, this);
+    TrayIconIdo->setIcons(conditionPictures());
+    TrayIconIdo->setPopupMenu(PopupMenu1);
+    TrayIconIdo->SetIconIndex(0);
+    TrayIconHom = new TrayIcon(QStringLiteral("TrayIconHom"), this, this);
+    TrayIconHom->setPopupMenu(PopupMenu1);
+    TrayIconHom->setFallbackIcon(windowIcon());
+    for (TrayIcon *icon : {TrayIconIdo, TrayIconHom}) {
+        connect(icon, &TrayIcon::clicked, this, [this] { guard([this] { Megnz1Click(); }); });
+        connect(icon, &TrayIcon::doubleClicked, this, [icon] { icon->Restore(); });
+        icon->setVisible(true);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+void TForm1::FormCreate()
+{
+    AppDir = m_services.appDir;
+    ServerReachable = TestConnection();
+    if (!ServerReachable)
+        m_services.boxes->error(QStringLiteral(
+            "A Lumora nem elérhető. Ennek lehetséges okai:\n 1) A számítógép nincs kapcsolódva "
+            "az internetre.\n 2) A Lumora nem elérhető.\n A program csendben próbálkozni fog "
+            "egészen addig, amíg nem tud csatlakozni."));
+    CheckForUpdate();
+    AspectRatio = double(height()) / double(width());
+    Archive->DateTimePicker1()->setDateTime(m_services.clock->now().addDays(-1));
+    AutoUpdateInterval = 0;
+    LoadCities();
+    LoadSettings();
+    ComboBox2Change();
+    Settings->Button4()->setEnabled(false);
+    LocalWindText.clear();
+    LocalWeatherText.clear();
+    LocalTemperature = -65536;
+    TickCount = 0;
+    WallpaperRotation = 0;
+    RefreshRotation = MapKind::Szelterkep;
+    Settings->Button4()->setEnabled(false);
+    if (Archive->ComboBox1()->count() > 1)
+        Archive->ComboBox1()->setCurrentIndex(1);
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // Shows after the first are restores from the tray; they neither repeat
+    // the command line nor the start-up refresh.
+    if (m_shown || event->spontaneous())
+        return;
+    m_shown = true;
+    guard([this] { FormShow(); });
+}
+
+void TForm1::FormShow()
+{
+    if (!isMinimized())
+        ProcessCommandLine();
+    Timer3->start();
+}
+
+void TForm1::ProcessCommandLine()
+{
+    for (const QString &argument : m_services.arguments) {
+        QString lower;
+        for (QChar c : argument)
+            lower += c.unicode() < 128 ? c.toLower() : c;
+        if (lower == QLatin1String("/m") || lower == QLatin1String("-m")) {
+            setWindowState(windowState() | Qt::WindowMinimized);
+            TrayIconHom->Minimize();
+            TrayIconIdo->Minimize();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The window
+
+void TForm1::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    guard([this] { FormResize(); });
+}
+
+void TForm1::FormResize()
+{
+    // Until the start-up sequence has taken the proportions there is nothing
+    // to keep.
+    if (AspectRatio <= 0 || m_resizing)
+        return;
+    const int wanted = int(std::trunc(width() * AspectRatio));
+    if (wanted == height())
+        return;
+    m_resizing = true;
+    resize(width(), wanted);
+    m_resizing = false;
+}
+
+void TForm1::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // The window's own minimise command sends it to the tray while an icon
+    // is there to bring it back.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && isVisible()
+        && TrayIconIdo && TrayIconIdo->isTrayAvailable()) {
+        auto *change = static_cast<QWindowStateChangeEvent *>(event);
+        if (!(change->oldState() & Qt::WindowMinimized))
+            QTimer::singleShot(0, this, [this] {
+                if (isMinimized())
+                    TrayIconIdo->Minimize();
+            });
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Ending
+
+void TForm1::ToolButton3Click()
+{
+    terminate();
+}
+
+void TForm1::Kilps1Click()
+{
+    terminate();
+}
+
+void TForm1::terminate()
+{
+    // A transfer waiting in a nested event loop is failed at once so the loop
+    // can unwind; no later transfer starts.
+    m_closing = true;
+    NMHTTP1->abortAll();
+    QCoreApplication::quit();
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    terminate();
+    Timer1->stop();
+    Timer2->stop();
+    Timer3->stop();
+    event->accept();
+    hide();
+    TrayIconIdo->setVisible(false);
+    TrayIconHom->setVisible(false);
+}
+
+} // namespace lumora

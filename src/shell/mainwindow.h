@@ -1,0 +1,162 @@
+#pragma once
+
+#include "server/mapkind.h"
+#include "server/sitesettings.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QMainWindow>
+#include <QStringList>
+
+#include <functional>
+
+class QLabel;
+class QPlainTextEdit;
+class QTimer;
+class QToolBar;
+class QToolButton;
+
+namespace lumora {
+
+class ArchiveView;
+class Clock;
+class DesktopSeam;
+class HttpClient;
+class MessageBoxes;
+class PictureBox;
+class PopupMenu;
+class SettingsTab;
+class TabControl;
+class TrayIcon;
+
+// What the window needs from outside; tests hand in recording stand-ins.
+struct TForm1Services
+{
+    MessageBoxes *boxes = nullptr;
+    Clock *clock = nullptr;
+    DesktopSeam *desktop = nullptr;
+    SiteSettings site;
+    QStringList arguments; // without the program's own path
+    QString appDir;        // folder of the executable
+    QString mapDir;        // where the maps and tmp.bmp go
+    QString cityListPath;  // the varosok.ini to read
+    QString storePath;     // the settings file (empty: the user's own)
+};
+
+// The main window: owns every component and the shared state, and composes
+// the handlers from the subsystems' functions.
+class TForm1 : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TForm1(const TForm1Services &services, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // --- shared state, in its designed order ---------------------------
+    QImage TemperatureBitmap;
+    QString AppDir;
+    double LastRefreshTime = 0;
+    bool RefreshAllowed = false;
+    double AspectRatio = 0;
+    double AverageTemperature = 0;
+    qint32 CityPixelX = 0;
+    qint32 CityPixelY = 0;
+    QList<QByteArray> CityCoords;
+    qint32 LocalTemperature = 0;
+    qint32 WeatherCode = 0;
+    qint32 WindCode = 0;
+    qint32 AutoUpdateInterval = 0;
+    qint32 TickCount = 0;
+    int WallpaperRotation = 0;
+    MapKind RefreshRotation = MapKind::Hoterkep;
+    QByteArray LocalWeatherText;
+    QByteArray LocalWindText;
+    bool ServerReachable = false;
+
+    // --- operations ------------------------------------------------------
+    void RefreshAll();
+    void DownloadMap(MapKind kind);
+    void FetchLocalReadings();
+    void UpdateReadingsMenu();
+    void DrawTemperatureIcon();
+    void ShowWeatherIcon();
+    void ApplyWallpaper();
+    void ProcessCommandLine();
+    void LoadCities();
+    bool TestConnection();
+    void CheckForUpdate();
+    void LoadSettings();
+
+    // --- handlers --------------------------------------------------------
+    void FormCreate();
+    void FormShow();
+    void FormResize();
+    void ToolButton1Click();
+    void ToolButton3Click();
+    void Timer1Timer();
+    void Timer2Timer();
+    void Timer3Timer();
+    void Megnz1Click();
+    void PopupMenu1Popup();
+    void Frissts1Click();
+    void Kilps1Click();
+    void ComboBox1Change();
+    void Button3Click();
+    void Button4Click();
+    void ComboBox2Change();
+
+    // --- components ------------------------------------------------------
+    HttpClient *NMHTTP1 = nullptr;
+    QTimer *Timer1 = nullptr;
+    QTimer *Timer2 = nullptr;
+    QTimer *Timer3 = nullptr;
+    TrayIcon *TrayIconIdo = nullptr;
+    TrayIcon *TrayIconHom = nullptr;
+    PopupMenu *PopupMenu1 = nullptr;
+    QToolBar *ToolBar1 = nullptr;
+    QToolButton *ToolButton1 = nullptr;
+    QToolButton *ToolButton3 = nullptr;
+    TabControl *TabControl1 = nullptr;
+    QLabel *Label6 = nullptr;
+    QLabel *Label11 = nullptr;
+    QLabel *Label7 = nullptr;
+    PictureBox *Image1 = nullptr;
+    PictureBox *ImageFelho = nullptr;
+    PictureBox *Image2 = nullptr;
+    ArchiveView *Archive = nullptr;
+    SettingsTab *Settings = nullptr;
+    QPlainTextEdit *Memo1 = nullptr;
+
+    QString MapDir() const { return m_services.mapDir; }
+    // Runs a handler; a failure that escapes it reaches the standard error
+    // box here and nowhere else, and the program goes on.
+    bool guard(const std::function<void()> &handler);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void buildWindow();
+    QWidget *buildMapPage(const QString &name, QLabel *&label, PictureBox *&picture,
+                          const QString &labelName, const QString &pictureName);
+    QWidget *buildAboutPage();
+    void buildTray();
+    void setLoadingLabels(const QString &text);
+    void cityStep();
+    void terminate();
+    PictureBox *pictureFor(MapKind kind) const;
+    QString mapPath(MapKind kind) const;
+
+    TForm1Services m_services;
+    QList<QByteArray> m_cityNames; // the list's names as the city file holds them
+    bool m_shown = false;
+    bool m_closing = false;
+    bool m_resizing = false;
+};
+
+} // namespace lumora

@@ -1,0 +1,114 @@
+// The main window's handlers that hand over to the locations, the settings,
+// the archive and the update notice.
+#include "shell/mainwindow.h"
+
+#include "archive/archiveview.h"
+#include "locations/citylist.h"
+#include "locations/projection.h"
+#include "server/httpclient.h"
+#include "server/weatherprotocol.h"
+#include "settings/registrystore.h"
+#include "settings/settingsio.h"
+#include "settings/settingstab.h"
+#include "shell/conversions.h"
+#include "shell/desktopseam.h"
+#include "shell/messageboxes.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace lumora {
+
+void TForm1::LoadCities()
+{
+    const CityList cities = LoadCityList(m_services.cityListPath);
+    CityCoords = cities.coords;
+    m_cityNames = cities.names;
+    QStringList shown;
+    shown.reserve(cities.names.size());
+    for (const QByteArray &name : cities.names)
+        shown.append(fromCp1250(name));
+    QComboBox *archiveList = Archive->ComboBox1();
+    QComboBox *locationList = Settings->ComboBox2();
+    {
+        // Filling the lists is no choice of the user's: no change events.
+        const QSignalBlocker blockArchive(archiveList);
+        const QSignalBlocker blockLocation(locationList);
+        archiveList->addItems(shown);
+        locationList->addItems(shown);
+        locationList->addItem(QStringLiteral("Egyéb..."));
+        archiveList->setCurrentIndex(-1);
+        locationList->setCurrentIndex(-1);
+    }
+}
+
+void TForm1::ComboBox2Change()
+{
+    Settings->ComboBox2Change();
+    cityStep();
+}
+
+void TForm1::cityStep()
+{
+    const QComboBox *list = Settings->ComboBox2();
+    const int index = list->currentIndex();
+    if (index == list->count() - 1) {
+        CityPixelX = -1;
+        CityPixelY = -1;
+        return;
+    }
+    // Nothing selected (a stored index the list no longer has): the fields
+    // keep their texts.
+    if (index < 0 || index >= CityCoords.size())
+        return;
+    const QByteArray &coords = CityCoords.at(index);
+    CityPixelX = CoordFieldX(coords);
+    CityPixelY = CoordFieldY(coords);
+    Settings->EditHossz()->setText(realToText(PixelXToLongitude(CityPixelX)));
+    Settings->EditSzel()->setText(realToText(PixelYToLatitude(CityPixelY)));
+}
+
+void TForm1::LoadSettings()
+{
+    RegistryStore store(m_services.storePath);
+    lumora::LoadSettings(
+        store, *Settings, AutoUpdateInterval, *m_services.boxes,
+        [this](const QByteArray &host, qint32 port) { NMHTTP1->setProxy(host, port); },
+        [this] { NMHTTP1->setProxy(QByteArray(), 0); });
+}
+
+void TForm1::Button4Click()
+{
+    RegistryStore store(m_services.storePath);
+    lumora::Button4Click(
+        store, *Settings, AutoUpdateInterval, *m_services.boxes,
+        [this](const QByteArray &host, qint32 port) { NMHTTP1->setProxy(host, port); },
+        [this] { NMHTTP1->setProxy(QByteArray(), 0); });
+}
+
+void TForm1::CheckForUpdate()
+{
+    if (!ServerReachable)
+        return;
+    const QByteArray answer = NMHTTP1->FetchText(versionFileUrl(m_services.site.baseUrl));
+    // The site names the newest version as a whole text; ours is 130.
+    if (answer == "130")
+        return;
+    const auto choice = m_services.boxes->question(
+        QStringLiteral("A programnak megjelent egy újabb verziója. Kíván most frissíteni?"));
+    if (choice == MessageBoxes::Answer::Yes)
+        m_services.desktop->openUrl(downloadPageUrl(m_services.site.baseUrl));
+}
+
+void TForm1::ComboBox1Change()
+{
+    Archive->ComboBox1Change();
+}
+
+void TForm1::Button3Click()
+{
+    Archive->Button3Click(CityCoords, m_services.site.baseUrl);
+}
+
+} // namespace lumora

@@ -1,0 +1,269 @@
+// The refresh cycle of the main window: the refresh itself, its triggers and
+// gate, the readings and the tray pictures they feed.
+#include "shell/mainwindow.h"
+
+#include "desktop/jpegimage.h"
+#include "desktop/popupmenu.h"
+#include "desktop/temperatureicon.h"
+#include "desktop/trayicon.h"
+#include "desktop/weathericons.h"
+#include "locations/projection.h"
+#include "refresh/localreadings.h"
+#include "refresh/refreshrules.h"
+#include "server/httpclient.h"
+#include "server/weatherprotocol.h"
+#include "settings/settingstab.h"
+#include "shell/clock.h"
+#include "shell/conversions.h"
+#include "shell/desktopseam.h"
+#include "shell/failure.h"
+#include "shell/messageboxes.h"
+#include "shell/picturebox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScopeGuard>
+#include <QTimer>
+
+namespace lumora {
+
+namespace {
+
+constexpr int kBusyPictureIndex = 20;
+
+} // namespace
+
+bool TForm1::TestConnection()
+{
+    return NMHTTP1->TestConnection(m_services.site.serverHost, m_services.site.serverPort);
+}
+
+void TForm1::setLoadingLabels(const QString &text)
+{
+    for (QLabel *label : {Label6, Label7, Label11}) {
+        label->setText(text);
+        label->adjustSize();
+    }
+}
+
+void TForm1::RefreshAll()
+{
+    if (NMHTTP1->isClosing())
+        return;
+    if (!TestConnection()) {
+        setLoadingLabels(QStringLiteral("Nincs kapcsolat a szerverrel!"));
+        return;
+    }
+    setLoadingLabels(QStringLiteral("Betöltés"));
+    // The gate keeps refreshes 20 s apart so the site is not flooded.
+    if (!RefreshAllowed) {
+        m_services.boxes->error(QStringLiteral("A minimális idő két frissítés között 20 másodperc!"));
+        return;
+    }
+    RefreshAllowed = false;
+    TrayIconIdo->SetIconIndex(kBusyPictureIndex);
+    TrayIconIdo->SetHint(QStringLiteral("Időjárás - Frissítés folyamatban..."));
+
+    // A failure that escapes a step (a location that is not a number, a map
+    // the wallpaper cannot read) still reopens the gate 20 s later and takes
+    // the busy picture away; its message then reaches the error box.
+    auto recover = qScopeGuard([this] {
+        Timer2->start();
+        if (TrayIconIdo->IconIndex() == kBusyPictureIndex)
+            ShowWeatherIcon();
+    });
+
+    const bool rotating = Settings->CheckBoxVar()->isChecked();
+    if (rotating)
+        RefreshRotation = nextRefreshRotation(RefreshRotation,
+                                              {Settings->CheckDlHom()->isChecked(),
+                                               Settings->CheckDlLumora()->isChecked(),
+                                               Settings->CheckDlSzel()->isChecked()});
+    FetchLocalReadings();
+    UpdateReadingsMenu();
+    DrawTemperatureIcon();
+    ShowWeatherIcon();
+    if (rotating) {
+        DownloadMap(RefreshRotation);
+    } else {
+        DownloadMap(MapKind::Hoterkep);
+        DownloadMap(MapKind::Lumora);
+        DownloadMap(MapKind::Szelterkep);
+    }
+    if (NMHTTP1->isClosing())
+        return;
+    ApplyWallpaper();
+    recover.dismiss();
+    Timer2->start();
+    LastRefreshTime = toDateTimeValue(m_services.clock->now());
+    TrayIconIdo->SetHint(QStringLiteral("Időjárás - Jelenlegi képek: ")
+                         + formatDateTime(u"h:nn:ss", LastRefreshTime));
+}
+
+QString TForm1::mapPath(MapKind kind) const
+{
+    return QDir(m_services.mapDir).filePath(mapFileName(kind));
+}
+
+PictureBox *TForm1::pictureFor(MapKind kind) const
+{
+    switch (kind) {
+    case MapKind::Hoterkep:
+        return Image1;
+    case MapKind::Lumora:
+        return ImageFelho;
+    case MapKind::Szelterkep:
+        return Image2;
+    }
+    return Image1;
+}
+
+void TForm1::DownloadMap(MapKind kind)
+{
+    try {
+        NMHTTP1->FetchToFile(mapUrl(m_services.site.baseUrl, kind), mapPath(kind));
+        // The picture changes only once the whole file has decoded.
+        const DecodedImage decoded = decodeJpegFile(mapPath(kind));
+        QImage image(reinterpret_cast<const uchar *>(decoded.rgb.constData()), decoded.width,
+                     decoded.height, decoded.width * 3, QImage::Format_RGB888);
+        pictureFor(kind)->setPicture(image.copy());
+    } catch (const Failure &) {
+        // A map that cannot be fetched or read keeps its previous picture.
+    }
+}
+
+void TForm1::FetchLocalReadings()
+{
+    const qint32 x = LongitudeToPixelX(readReal(QStringView(Settings->EditHossz()->text())));
+    const qint32 y = LatitudeToPixelY(readReal(QStringView(Settings->EditSzel()->text())));
+    if (x < 0 || y < 0 || x > 839 || y > 611) {
+        m_services.boxes->error(
+            QStringLiteral("A megadott koordináták nem szerepelnek a térképen!"));
+        return;
+    }
+
+    LocalReadings readings;
+    readings.AverageTemperature = AverageTemperature;
+    readings.LocalWeatherText = LocalWeatherText;
+    readings.WeatherCode = WeatherCode;
+    readings.WindCode = WindCode;
+    readings.LocalWindText = LocalWindText;
+    readings.LocalTemperature = LocalTemperature;
+
+    ReadingsRequest request;
+    request.baseUrl = m_services.site.baseUrl;
+    request.locationPart = [this, x, y] {
+        const QComboBox *list = Settings->ComboBox2();
+        const int index = list->currentIndex();
+        if (index == list->count() - 1)
+            return pixelLocationPart(x, y);
+        return cityLocationPart(m_cityNames.value(index));
+    };
+    request.averageCaption = [this](const QString &caption) {
+        PopupMenu1->setAverageCaption(caption);
+    };
+    fetchReadings(*NMHTTP1, request, readings);
+
+    AverageTemperature = readings.AverageTemperature;
+    LocalWeatherText = readings.LocalWeatherText;
+    WeatherCode = readings.WeatherCode;
+    WindCode = readings.WindCode;
+    LocalWindText = readings.LocalWindText;
+    LocalTemperature = readings.LocalTemperature;
+}
+
+void TForm1::UpdateReadingsMenu()
+{
+    PopupMenu1->UpdateReadingsMenu(LocalTemperature, LocalWeatherText, LocalWindText);
+}
+
+void TForm1::DrawTemperatureIcon()
+{
+    TemperatureBitmap = renderTemperatureBitmap(LocalTemperature, 16);
+    TrayIconHom->setIcons({renderTemperatureIcon(LocalTemperature)});
+    TrayIconHom->SetIconIndex(0);
+}
+
+void TForm1::ShowWeatherIcon()
+{
+    TrayIconIdo->SetIconIndex(weatherPictureIndex(WeatherCode));
+}
+
+void TForm1::ApplyWallpaper()
+{
+    applyWallpaperStep(Settings->ComboBox3()->currentIndex(), Settings->CheckBoxVar()->isChecked(),
+                       RefreshRotation, WallpaperRotation, m_services.mapDir,
+                       *m_services.desktop);
+}
+
+// ---------------------------------------------------------------------------
+// Triggers
+
+void TForm1::ToolButton1Click()
+{
+    RefreshAll();
+}
+
+void TForm1::Frissts1Click()
+{
+    setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+    TrayIconIdo->Restore();
+    TrayIconHom->Restore();
+    RefreshAll();
+}
+
+void TForm1::Megnz1Click()
+{
+    TrayIconIdo->Restore();
+    TrayIconHom->Restore();
+    setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TForm1::PopupMenu1Popup()
+{
+    PopupMenu1->PopupMenu1Popup(TrayIconIdo->IconIndex(), LastRefreshTime, *TrayIconIdo);
+}
+
+void TForm1::Timer1Timer()
+{
+    switch (scheduleTick(AutoUpdateInterval, TickCount, m_services.clock->now().time().minute(),
+                         RefreshAllowed)) {
+    case ScheduleAction::Nothing:
+        break;
+    case ScheduleAction::Count:
+        ++TickCount;
+        break;
+    case ScheduleAction::Refresh: {
+        // The count starts again whatever the refresh did.
+        auto reset = qScopeGuard([this] { TickCount = 0; });
+        RefreshAll();
+        break;
+    }
+    }
+}
+
+void TForm1::Timer2Timer()
+{
+    RefreshAllowed = true;
+    Timer2->stop();
+}
+
+void TForm1::Timer3Timer()
+{
+    Timer3->stop();
+    RefreshAllowed = true;
+    auto keepSchedule = qScopeGuard([this] {
+        // Timer1 already runs; starting it again would shift its ticks.
+        if (!Timer1->isActive())
+            Timer1->start();
+    });
+    RefreshAll();
+}
+
+} // namespace lumora
