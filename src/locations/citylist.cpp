@@ -1,0 +1,158 @@
+#include "locations/citylist.h"
+
+#include "locations/inifile.h"
+#include "shell/conversions.h"
+
+#include <QCollator>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <algorithm>
+#include <numeric>
+#include <optional>
+
+namespace lumora {
+
+namespace {
+
+const QString kFileName = QStringLiteral("varosok.ini");
+
+const QCollator &hungarianCollator()
+{
+    static const QCollator collator(QLocale(QLocale::Hungarian));
+    return collator;
+}
+
+// A key of VAROS or KOORD as the file gives it, when it is an index in plain
+// decimal without leading zeros (the only form the reads ask for).
+std::optional<qint32> plainIndex(QByteArrayView key)
+{
+    if (key.isEmpty() || key.size() > 9 || (key.size() > 1 && key.front() == '0'))
+        return std::nullopt;
+    qint32 value = 0;
+    for (const char c : key) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+qint32 listedCount(const IniFile &ini)
+{
+    const qint32 declared = ini.readInteger("OPTIONS", "VarosokSzama", 0);
+    const qint32 limit = std::min(declared, kMaxCities);
+    qint32 highest = -1;
+    for (const char *section : { "VAROS", "KOORD" }) {
+        for (const QByteArray &key : ini.keys(section)) {
+            const auto index = plainIndex(key);
+            if (index && *index < limit)
+                highest = std::max(highest, *index);
+        }
+    }
+    return highest + 1;
+}
+
+// Substring from a 1-based start, three bytes long, clipped to the string.
+QByteArray field(QByteArrayView coords, qsizetype start)
+{
+    start = std::max<qsizetype>(start, 1);
+    if (start > coords.size())
+        return QByteArray();
+    return coords.sliced(start - 1, std::min<qsizetype>(3, coords.size() - start + 1))
+        .toByteArray();
+}
+
+} // namespace
+
+CityList LoadCityList(const QString &iniPath)
+{
+    return cityListFromIni(IniFile::load(iniPath));
+}
+
+CityList cityListFromIni(const IniFile &ini)
+{
+    const qint32 count = listedCount(ini);
+    QList<QByteArray> names;
+    QList<QByteArray> coords;
+    names.reserve(count);
+    coords.reserve(count);
+    for (qint32 i = 0; i < count; ++i) {
+        const QByteArray key = QByteArray::number(i);
+        names.append(ini.readString("VAROS", key, QByteArrayLiteral("error")));
+        coords.append(ini.readString("KOORD", key, QByteArrayLiteral("ERROR")));
+    }
+
+    // Sort the cities, not the two columns apart: a name must never end up
+    // beside another city's coordinates. Ties go by the coordinate strings'
+    // bytes, which keeps the columns as two separate sorts would leave them
+    // whenever the file's coordinate strings sort like its names.
+    const QCollator &collator = hungarianCollator();
+    QList<QCollatorSortKey> sortKeys;
+    sortKeys.reserve(count);
+    for (const QByteArray &name : std::as_const(names))
+        sortKeys.append(collator.sortKey(fromCp1250(name)));
+    QList<qint32> order(count);
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](qint32 a, qint32 b) {
+        if (const int c = sortKeys[a].compare(sortKeys[b]))
+            return c < 0;
+        if (const int c = names[a].compare(names[b]))
+            return c < 0;
+        return coordsLess(coords[a], coords[b]);
+    });
+
+    CityList list;
+    list.names.reserve(count);
+    list.coords.reserve(count);
+    for (const qint32 i : std::as_const(order)) {
+        list.names.append(names[i]);
+        list.coords.append(coords[i]);
+    }
+    return list;
+}
+
+bool cityNameLess(QByteArrayView a, QByteArrayView b)
+{
+    if (const int c = hungarianCollator().compare(fromCp1250(a), fromCp1250(b)))
+        return c < 0;
+    return a.compare(b) < 0;
+}
+
+bool coordsLess(QByteArrayView a, QByteArrayView b)
+{
+    return a.compare(b) < 0;
+}
+
+QByteArray coordFieldTextX(QByteArrayView coords)
+{
+    return field(coords, coords.size() - 6);
+}
+
+QByteArray coordFieldTextY(QByteArrayView coords)
+{
+    return field(coords, coords.size() - 2);
+}
+
+qint32 CoordFieldX(QByteArrayView coords)
+{
+    return readInteger(QByteArrayView(coordFieldTextX(coords)));
+}
+
+qint32 CoordFieldY(QByteArrayView coords)
+{
+    return readInteger(QByteArrayView(coordFieldTextY(coords)));
+}
+
+QString cityListPath(const QString &appDir)
+{
+    const QString besideExecutable = appDir + u'/' + kFileName;
+    if (QFileInfo::exists(besideExecutable))
+        return besideExecutable;
+    const QString installed = QStringLiteral(LUMORA_INSTALL_DATADIR "/lumora/") + kFileName;
+    if (QFileInfo::exists(installed))
+        return installed;
+    return besideExecutable;
+}
+
+} // namespace lumora
