@@ -1,0 +1,234 @@
+#include "archive/archiveview.h"
+
+#include "archive/archiveurl.h"
+#include "locations/citylist.h"
+#include "shell/conversions.h"
+#include "shell/failure.h"
+
+#include <QAbstractItemModel>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QScopedValueRollback>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+
+#include <algorithm>
+
+namespace lumora {
+
+namespace {
+
+// The panel as designed: 57 high; labels at x 8, the fields at 44,8 and
+// 44,32 (145 wide), the button at 192,8 (93 x 45). Where the fonts here are
+// larger, the same arrangement grows to make room.
+constexpr int kMargin = 8;
+constexpr int kFieldX = 44;
+constexpr int kFieldWidth = 145;
+constexpr int kSecondRowY = 32;
+constexpr int kRowGap = 3;
+constexpr int kButtonX = 192;
+constexpr int kButtonWidth = 93;
+constexpr int kButtonHeight = 45;
+constexpr int kPanelHeight = 57;
+constexpr int kBottomGap = 4;
+// The splitter's handle and the least the panel can be dragged to.
+constexpr int kHandleHeight = 3;
+constexpr int kPanelMinHeight = 30;
+
+// A panel whose preferred height is the one the splitter starts it with.
+class PanelFrame : public QFrame
+{
+public:
+    using QFrame::QFrame;
+    void setPreferredSize(QSize size)
+    {
+        m_preferred = size;
+        updateGeometry();
+    }
+    QSize sizeHint() const override { return m_preferred; }
+
+private:
+    QSize m_preferred { kButtonX + kButtonWidth + kMargin, kPanelHeight };
+};
+
+// The short date format with the year in full: a two-digit year field
+// would turn a typed 05 into 1905.
+QString shortDateFormat()
+{
+    QString format = QLocale().dateFormat(QLocale::ShortFormat);
+    if (!format.contains(QLatin1String("yyyy")))
+        format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    return format;
+}
+
+} // namespace
+
+ArchiveView::ArchiveView(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("ArchiveView"));
+
+    auto *panel = new PanelFrame;
+    m_panel = panel;
+    m_panel->setObjectName(QStringLiteral("Panel1"));
+    m_panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    m_panel->setMinimumHeight(kPanelMinHeight);
+
+    m_label9 = new QLabel(QStringLiteral("Város:"), m_panel);
+    m_label9->setObjectName(QStringLiteral("Label9"));
+    m_label10 = new QLabel(QStringLiteral("Dátum:"), m_panel);
+    m_label10->setObjectName(QStringLiteral("Label10"));
+
+    m_comboBox1 = new QComboBox(m_panel);
+    m_comboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    m_comboBox1->setEditable(false);
+    m_label9->setBuddy(m_comboBox1);
+
+    m_dateTimePicker1 = new QDateEdit(m_panel);
+    m_dateTimePicker1->setObjectName(QStringLiteral("DateTimePicker1"));
+    m_dateTimePicker1->setCalendarPopup(true);
+    m_dateTimePicker1->setDisplayFormat(shortDateFormat());
+    m_label10->setBuddy(m_dateTimePicker1);
+
+    m_button3 = new QPushButton(QStringLiteral("Letöltés"), m_panel);
+    m_button3->setObjectName(QStringLiteral("Button3"));
+
+    m_placeholder = new QWidget;
+    m_placeholder->setObjectName(QStringLiteral("CppWebBrowser2Placeholder"));
+
+    m_splitter1 = new QSplitter(Qt::Vertical, this);
+    m_splitter1->setObjectName(QStringLiteral("Splitter1"));
+    m_splitter1->setHandleWidth(kHandleHeight);
+    m_splitter1->setChildrenCollapsible(false);
+    m_splitter1->addWidget(m_panel);
+    m_splitter1->addWidget(m_placeholder);
+    m_splitter1->setStretchFactor(0, 0);
+    m_splitter1->setStretchFactor(1, 1);
+    m_splitter1->handle(1)->setCursor(Qt::SplitVCursor);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_splitter1);
+
+    layoutPanel();
+
+    connect(m_button3, &QPushButton::clicked, this, &ArchiveView::button3Clicked);
+    connect(m_comboBox1, &QComboBox::activated, this, &ArchiveView::comboBox1Changed);
+    connect(m_comboBox1->model(), &QAbstractItemModel::rowsInserted, this,
+        &ArchiveView::keepCitiesSorted);
+}
+
+ArchiveView::~ArchiveView() = default;
+
+void ArchiveView::prepareApplication()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+void ArchiveView::Button3Click(const QList<QByteArray> &cityCoords, const QByteArray &baseUrl)
+{
+    const int index = m_comboBox1->currentIndex();
+    if (index < 0 || index >= cityCoords.size())
+        throw Failure(QStringLiteral("List index out of bounds (%1)").arg(index));
+    navigate(archiveUrl(baseUrl, cityCoords.at(index), m_dateTimePicker1->date()));
+}
+
+void ArchiveView::ComboBox1Change()
+{
+    if (m_comboBox1->currentIndex() == -1)
+        m_comboBox1->setCurrentIndex(1);
+}
+
+void ArchiveView::navigate(const QByteArray &url)
+{
+    ensureBrowser();
+    m_browser->load(browserUrl(url));
+}
+
+void ArchiveView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    ensureBrowser();
+}
+
+void ArchiveView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        layoutPanel();
+}
+
+void ArchiveView::ensureBrowser()
+{
+    if (m_browser)
+        return;
+    m_browser = new QWebEngineView;
+    m_browser->setObjectName(QStringLiteral("CppWebBrowser2"));
+    delete m_splitter1->replaceWidget(1, m_browser);
+    m_placeholder = nullptr;
+    // The stretch belongs to the widget: the browser takes all growth.
+    m_splitter1->setStretchFactor(1, 1);
+    emit browserCreated();
+}
+
+void ArchiveView::layoutPanel()
+{
+    const QSize label9 = m_label9->sizeHint();
+    const QSize label10 = m_label10->sizeHint();
+    const int fieldX = std::max(kFieldX, kMargin + std::max(label9.width(), label10.width()) + 4);
+    const int fieldWidth = std::max(kFieldWidth, m_dateTimePicker1->sizeHint().width());
+    const int rowHeight
+        = std::max(m_comboBox1->sizeHint().height(), m_dateTimePicker1->sizeHint().height());
+    const int firstRowY = kMargin;
+    const int secondRowY = std::max(kSecondRowY, firstRowY + rowHeight + kRowGap);
+
+    m_comboBox1->setGeometry(fieldX, firstRowY, fieldWidth, rowHeight);
+    m_dateTimePicker1->setGeometry(fieldX, secondRowY, fieldWidth, rowHeight);
+    m_label9->setGeometry(
+        kMargin, firstRowY + (rowHeight - label9.height()) / 2, label9.width(), label9.height());
+    m_label10->setGeometry(kMargin, secondRowY + (rowHeight - label10.height()) / 2,
+        label10.width(), label10.height());
+
+    const int buttonX = std::max(kButtonX, fieldX + fieldWidth + kRowGap);
+    const int buttonWidth = std::max(kButtonWidth, m_button3->sizeHint().width());
+    const int buttonHeight = std::max(kButtonHeight, secondRowY + rowHeight - firstRowY);
+    m_button3->setGeometry(buttonX, firstRowY, buttonWidth, buttonHeight);
+
+    const int panelHeight = std::max(kPanelHeight, secondRowY + rowHeight + kBottomGap);
+    static_cast<PanelFrame *>(m_panel)->setPreferredSize(
+        QSize(buttonX + buttonWidth + kMargin, panelHeight));
+}
+
+void ArchiveView::keepCitiesSorted()
+{
+    if (m_sorting)
+        return;
+    // The entries are matched to the coordinate strings by position, so
+    // the list keeps the city list's own order, whoever adds to it.
+    const auto less
+        = [](const QString &a, const QString &b) { return cityNameLess(toCp1250(a), toCp1250(b)); };
+    QStringList texts;
+    for (int i = 0; i < m_comboBox1->count(); ++i)
+        texts.append(m_comboBox1->itemText(i));
+    if (std::is_sorted(texts.cbegin(), texts.cend(), less))
+        return;
+
+    const QScopedValueRollback guard(m_sorting, true);
+    const QSignalBlocker block(m_comboBox1);
+    const int current = m_comboBox1->currentIndex();
+    const QString currentText = current >= 0 ? texts.at(current) : QString();
+    std::stable_sort(texts.begin(), texts.end(), less);
+    m_comboBox1->clear();
+    m_comboBox1->addItems(texts);
+    m_comboBox1->setCurrentIndex(current >= 0 ? int(texts.indexOf(currentText)) : -1);
+}
+
+} // namespace lumora

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QWidget>
+
+class QComboBox;
+class QDateEdit;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QSplitter;
+class QWebEngineView;
+
+namespace lumora {
+
+// The archive tab's content: the choice panel on top (city, date and the
+// download button), a splitter, and the embedded browser that shows the
+// site's archive page.
+//
+// The browser is by far the heaviest part of the program, so it is made
+// only when the tab is first shown or first asked to navigate; until then a
+// plain placeholder holds its place.
+//
+// The window owns the city coordinates and the site's base URL, so the
+// button and the list only raise button3Clicked and comboBox1Changed; the
+// window answers with Button3Click and ComboBox1Change.
+class ArchiveView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ArchiveView(QWidget *parent = nullptr);
+    ~ArchiveView() override;
+
+    // To be called before the QApplication is made: the embedded browser
+    // shares OpenGL contexts with the window, which Qt can only arrange
+    // before it starts. Costs nothing until the browser is made.
+    static void prepareApplication();
+
+    // Builds the archive URL of the selected city (cityCoords matched to the
+    // list by position) and the picker's day, and navigates to it. Throws
+    // Failure "List index out of bounds (<index>)" when nothing or no city of
+    // cityCoords is selected; nothing is navigated then.
+    void Button3Click(const QList<QByteArray> &cityCoords, const QByteArray &baseUrl);
+    // Nothing selected: selects item 1, the second city.
+    void ComboBox1Change();
+
+    // Shows the page at url (raw bytes, see browserUrl), making the browser
+    // first if need be.
+    void navigate(const QByteArray &url);
+    // The embedded browser; nullptr until it is made.
+    QWebEngineView *browser() const { return m_browser; }
+
+    QFrame *Panel1() const { return m_panel; }
+    QLabel *Label9() const { return m_label9; }
+    QLabel *Label10() const { return m_label10; }
+    // A drop-down list without free text, kept in the city lists' order.
+    QComboBox *ComboBox1() const { return m_comboBox1; }
+    QDateEdit *DateTimePicker1() const { return m_dateTimePicker1; }
+    QPushButton *Button3() const { return m_button3; }
+    QSplitter *Splitter1() const { return m_splitter1; }
+
+signals:
+    void button3Clicked();
+    // The user picked an entry of ComboBox1.
+    void comboBox1Changed();
+    // The browser has just been made (browser() is set).
+    void browserCreated();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void ensureBrowser();
+    void layoutPanel();
+    void keepCitiesSorted();
+
+    QFrame *m_panel;
+    QLabel *m_label9;
+    QLabel *m_label10;
+    QComboBox *m_comboBox1;
+    QDateEdit *m_dateTimePicker1;
+    QPushButton *m_button3;
+    QSplitter *m_splitter1;
+    QWidget *m_placeholder;
+    QWebEngineView *m_browser = nullptr;
+    bool m_sorting = false;
+};
+
+} // namespace lumora

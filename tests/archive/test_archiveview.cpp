@@ -1,0 +1,456 @@
+#include "archive/archiveview.h"
+
+#include "shell/failure.h"
+#include "support/testpaths.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QWebEngineView>
+
+#include <memory>
+
+using lumora::ArchiveView;
+using lumora::Failure;
+
+namespace {
+
+// Loading a page starts the browser's own processes; give it time.
+constexpr int kLoadTimeoutMs = 60000;
+
+// "Érd 345 210" in Windows-1250: an accented capital and blanks.
+const QByteArray erdCoords = "\xC9rd 345 210";
+
+// An HTTP server that notes every request line and answers each with a
+// small page that must not be cached, so each navigation reaches it.
+class RecordingServer : public QObject
+{
+public:
+    RecordingServer()
+    {
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
+            }
+        });
+    }
+    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
+    QByteArray baseUrl() const
+    {
+        return "http://127.0.0.1:" + QByteArray::number(m_server.serverPort());
+    }
+    // Request lines of the archive page, favicons left out.
+    QList<QByteArray> archiveRequests() const
+    {
+        QList<QByteArray> lines;
+        for (const QByteArray &line : m_requestLines) {
+            if (line.startsWith("GET /archive.php"))
+                lines.append(line);
+        }
+        return lines;
+    }
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        QByteArray &head = m_pending[socket];
+        head += socket->readAll();
+        if (!head.contains("\r\n\r\n"))
+            return;
+        m_requestLines.append(head.left(head.indexOf("\r\n")));
+        m_pending.remove(socket);
+        const QByteArray body = "<html><head><title>Recorded</title></head><body>ok</body></html>";
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nCache-Control: no-store\r\n"
+                      "Connection: close\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_pending;
+    QList<QByteArray> m_requestLines;
+};
+
+// The demo weather site on a free port.
+class DemoSiteProcess
+{
+public:
+    bool start()
+    {
+        const QString program = lumora::test::binDir() + QStringLiteral("/lumora-demo-site");
+        if (!QFile::exists(program))
+            return false;
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(program, { QStringLiteral("--port"), QStringLiteral("0") });
+        if (!m_process.waitForStarted(20000))
+            return false;
+        while (!m_process.canReadLine()) {
+            if (!m_process.waitForReadyRead(20000))
+                return false;
+        }
+        const QByteArray line = m_process.readLine().trimmed();
+        const QRegularExpression listening(QStringLiteral("listening on ([0-9.]+:[0-9]+)$"));
+        const QRegularExpressionMatch match = listening.match(QString::fromLatin1(line));
+        if (!match.hasMatch())
+            return false;
+        m_baseUrl = "http://" + match.captured(1).toLatin1();
+        return true;
+    }
+    ~DemoSiteProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(5000))
+                m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    QByteArray baseUrl() const { return m_baseUrl; }
+
+private:
+    QProcess m_process;
+    QByteArray m_baseUrl;
+};
+
+// The view as the window uses it: the button runs Button3Click with the
+// window's city coordinates and base URL, a failure lands in failures.
+struct Press
+{
+    ArchiveView *view;
+    QList<QByteArray> coords;
+    QByteArray baseUrl;
+    QStringList failures;
+
+    void connectButton()
+    {
+        QObject::connect(view, &ArchiveView::button3Clicked, view, [this] {
+            try {
+                view->Button3Click(coords, baseUrl);
+            } catch (const Failure &failure) {
+                failures.append(failure.message());
+            }
+        });
+    }
+};
+
+} // namespace
+
+class TestArchiveView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void controlsAsDesigned();
+    void nothingClippedOrOverlapping();
+    void browserWaitsForTheTabToBeShown();
+    void browserMadeByFirstNavigation();
+    void comboBox1Change_data();
+    void comboBox1Change();
+    void listKeepsCityOrder();
+    void userPickRaisesChange();
+    void rangeFailure_data();
+    void rangeFailure();
+    void pressLoadsTheDemoSitePage();
+    void twoPressesNavigateTwice();
+    void bytesOnTheWire();
+};
+
+void TestArchiveView::controlsAsDesigned()
+{
+    ArchiveView view;
+    QCOMPARE(view.Panel1()->objectName(), QStringLiteral("Panel1"));
+    QCOMPARE(view.Label9()->objectName(), QStringLiteral("Label9"));
+    QCOMPARE(view.Label9()->text(), QStringLiteral("Város:"));
+    QCOMPARE(view.Label10()->objectName(), QStringLiteral("Label10"));
+    QCOMPARE(view.Label10()->text(), QStringLiteral("Dátum:"));
+    QCOMPARE(view.ComboBox1()->objectName(), QStringLiteral("ComboBox1"));
+    QVERIFY(!view.ComboBox1()->isEditable());
+    QCOMPARE(view.DateTimePicker1()->objectName(), QStringLiteral("DateTimePicker1"));
+    QVERIFY(view.DateTimePicker1()->calendarPopup());
+    QCOMPARE(view.DateTimePicker1()->displayedSections() & QDateTimeEdit::TimeSections_Mask, 0);
+    QVERIFY(view.DateTimePicker1()->displayFormat().contains(QLatin1String("yyyy")));
+    QCOMPARE(view.Button3()->objectName(), QStringLiteral("Button3"));
+    QCOMPARE(view.Button3()->text(), QStringLiteral("Letöltés"));
+    QCOMPARE(view.Splitter1()->objectName(), QStringLiteral("Splitter1"));
+    QCOMPARE(view.Splitter1()->orientation(), Qt::Vertical);
+    QCOMPARE(view.Splitter1()->handleWidth(), 3);
+    QCOMPARE(view.Splitter1()->count(), 2);
+    QCOMPARE(view.Splitter1()->widget(0), view.Panel1());
+    QCOMPARE(view.Splitter1()->handle(1)->cursor().shape(), Qt::SplitVCursor);
+    // The designer's own names are findable from outside.
+    QCOMPARE(view.findChild<QPushButton *>(QStringLiteral("Button3")), view.Button3());
+}
+
+void TestArchiveView::nothingClippedOrOverlapping()
+{
+    ArchiveView view;
+    view.resize(848, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    // The designed sizes hold at least; the panel starts at its height.
+    QVERIFY(view.Button3()->width() >= 93);
+    QVERIFY(view.Button3()->height() >= 45);
+    QVERIFY(view.ComboBox1()->width() >= 145);
+    QCOMPARE(view.Panel1()->height(), view.Panel1()->sizeHint().height());
+    QVERIFY(view.Panel1()->height() >= 57);
+
+    const QList<QWidget *> controls { view.Label9(), view.Label10(), view.ComboBox1(),
+        view.DateTimePicker1(), view.Button3() };
+    for (QWidget *control : controls) {
+        QVERIFY2(
+            view.Panel1()->rect().contains(control->geometry()), qPrintable(control->objectName()));
+        QVERIFY2(control->width() >= control->minimumSizeHint().width(),
+            qPrintable(control->objectName()));
+        for (QWidget *other : controls) {
+            if (other != control)
+                QVERIFY2(!control->geometry().intersects(other->geometry()),
+                    qPrintable(control->objectName() + u'/' + other->objectName()));
+        }
+    }
+    for (QLabel *label : { view.Label9(), view.Label10() })
+        QVERIFY(label->width() >= label->sizeHint().width());
+    // Labels sit left of their fields, the date below the city.
+    QVERIFY(view.Label9()->geometry().right() < view.ComboBox1()->x());
+    QVERIFY(view.ComboBox1()->geometry().bottom() < view.DateTimePicker1()->y());
+    QVERIFY(view.DateTimePicker1()->geometry().right() < view.Button3()->x());
+}
+
+void TestArchiveView::browserWaitsForTheTabToBeShown()
+{
+    QTabWidget tabs;
+    tabs.addTab(new QLabel(QStringLiteral("map")), QStringLiteral("Hőtérkép"));
+    auto *view = new ArchiveView;
+    QSignalSpy created(view, &ArchiveView::browserCreated);
+    tabs.addTab(view, QStringLiteral("Archívum"));
+    tabs.resize(848, 640);
+    tabs.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+    QCoreApplication::processEvents();
+
+    QCOMPARE(view->browser(), nullptr);
+    QCOMPARE(tabs.findChild<QWebEngineView *>(), nullptr);
+    QVERIFY(view->findChild<QWidget *>(QStringLiteral("CppWebBrowser2Placeholder")));
+    QCOMPARE(created.count(), 0);
+
+    tabs.setCurrentWidget(view);
+    QVERIFY(view->browser());
+    QCOMPARE(view->browser()->objectName(), QStringLiteral("CppWebBrowser2"));
+    QCOMPARE(view->Splitter1()->widget(1), view->browser());
+    QCOMPARE(view->findChild<QWidget *>(QStringLiteral("CppWebBrowser2Placeholder")), nullptr);
+    QCOMPARE(created.count(), 1);
+
+    // Made once: showing the tab again keeps the same browser.
+    QWebEngineView *browser = view->browser();
+    tabs.setCurrentIndex(0);
+    tabs.setCurrentWidget(view);
+    QCOMPARE(view->browser(), browser);
+    QCOMPARE(created.count(), 1);
+    QTRY_VERIFY(view->browser()->height() > 300);
+}
+
+void TestArchiveView::browserMadeByFirstNavigation()
+{
+    ArchiveView view;
+    QCOMPARE(view.browser(), nullptr);
+    view.navigate("about:blank");
+    QVERIFY(view.browser());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        view.browser()->url(), QUrl(QStringLiteral("about:blank")), kLoadTimeoutMs);
+}
+
+void TestArchiveView::comboBox1Change_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("none selected: the second city") << 3 << -1 << 1;
+    QTest::newRow("first stays") << 3 << 0 << 0;
+    QTest::newRow("last stays") << 3 << 2 << 2;
+    QTest::newRow("a single city: no selection") << 1 << -1 << -1;
+}
+
+void TestArchiveView::comboBox1Change()
+{
+    QFETCH(int, count);
+    QFETCH(int, selected);
+    QFETCH(int, expected);
+
+    ArchiveView view;
+    QStringList names { QStringLiteral("Budapest"), QStringLiteral("Debrecen"),
+        QStringLiteral("Szeged") };
+    view.ComboBox1()->addItems(names.mid(0, count));
+    view.ComboBox1()->setCurrentIndex(selected);
+    QSignalSpy changes(&view, &ArchiveView::comboBox1Changed);
+    view.ComboBox1Change();
+    QCOMPARE(view.ComboBox1()->currentIndex(), expected);
+    // Selecting from the program is no change of the user's.
+    QCOMPARE(changes.count(), 0);
+}
+
+void TestArchiveView::listKeepsCityOrder()
+{
+    ArchiveView view;
+    view.ComboBox1()->addItems({ QStringLiteral("Szeged"), QStringLiteral("Érd"),
+        QStringLiteral("Csongrád"), QStringLiteral("Eger"), QStringLiteral("Cegléd") });
+    view.ComboBox1()->setCurrentIndex(view.ComboBox1()->findText(QStringLiteral("Eger")));
+    view.ComboBox1()->addItem(QStringLiteral("Budapest"));
+
+    QStringList shown;
+    for (int i = 0; i < view.ComboBox1()->count(); ++i)
+        shown.append(view.ComboBox1()->itemText(i));
+    // Hungarian order: cs after c, accents only between otherwise equal names.
+    const QStringList expected { QStringLiteral("Budapest"), QStringLiteral("Cegléd"),
+        QStringLiteral("Csongrád"), QStringLiteral("Eger"), QStringLiteral("Érd"),
+        QStringLiteral("Szeged") };
+    QCOMPARE(shown, expected);
+    QCOMPARE(view.ComboBox1()->currentText(), QStringLiteral("Eger"));
+}
+
+void TestArchiveView::userPickRaisesChange()
+{
+    ArchiveView view;
+    view.ComboBox1()->addItems({ QStringLiteral("Budapest"), QStringLiteral("Debrecen") });
+    QSignalSpy changes(&view, &ArchiveView::comboBox1Changed);
+    QSignalSpy presses(&view, &ArchiveView::button3Clicked);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    view.ComboBox1()->setFocus();
+    QTest::keyClick(view.ComboBox1(), Qt::Key_Down);
+    QCOMPARE(changes.count(), 1);
+    QTest::mouseClick(view.Button3(), Qt::LeftButton);
+    QCOMPARE(presses.count(), 1);
+}
+
+void TestArchiveView::rangeFailure_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("coordsCount");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("empty city list")
+        << QStringList() << 0 << -1 << QStringLiteral("List index out of bounds (-1)");
+    QTest::newRow("nothing selected")
+        << QStringList { QStringLiteral("Budapest"), QStringLiteral("Szeged") } << 2 << -1
+        << QStringLiteral("List index out of bounds (-1)");
+    QTest::newRow("beyond the coordinates") << QStringList { QStringLiteral("Budapest"),
+        QStringLiteral("Szeged") } << 1 << 1 << QStringLiteral("List index out of bounds (1)");
+}
+
+void TestArchiveView::rangeFailure()
+{
+    QFETCH(QStringList, names);
+    QFETCH(int, coordsCount);
+    QFETCH(int, selected);
+    QFETCH(QString, message);
+
+    ArchiveView view;
+    view.ComboBox1()->addItems(names);
+    view.ComboBox1()->setCurrentIndex(selected);
+    const QList<QByteArray> coords(coordsCount, QByteArray("Budapest 433 296"));
+    try {
+        view.Button3Click(coords, "http://127.0.0.1:1");
+        QFAIL("no failure");
+    } catch (const Failure &failure) {
+        QCOMPARE(failure.message(), message);
+    }
+    // Nothing navigated, so no browser either.
+    QCOMPARE(view.browser(), nullptr);
+}
+
+void TestArchiveView::pressLoadsTheDemoSitePage()
+{
+    DemoSiteProcess site;
+    if (!site.start())
+        QFAIL("the demo site did not start");
+
+    ArchiveView view;
+    view.resize(848, 600);
+    view.ComboBox1()->addItems({ QStringLiteral("Budapest"), QStringLiteral("Szeged") });
+    view.ComboBox1()->setCurrentIndex(1);
+    view.DateTimePicker1()->setDate(QDate(2005, 3, 9));
+    Press press { &view, { "Budapest 433 296", "Szeged 560 430" }, site.baseUrl(), {} };
+    press.connectButton();
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(view.browser());
+    QSignalSpy loads(view.browser(), &QWebEngineView::loadFinished);
+
+    QTest::mouseClick(view.Button3(), Qt::LeftButton);
+    QVERIFY(press.failures.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 1, kLoadTimeoutMs);
+    QCOMPARE(loads.at(0).at(0).toBool(), true);
+    const QString title = view.browser()->title();
+    QVERIFY2(title.contains(QStringLiteral("Szeged")), qPrintable(title));
+    QVERIFY2(title.contains(QStringLiteral("2005")), qPrintable(title));
+}
+
+void TestArchiveView::twoPressesNavigateTwice()
+{
+    RecordingServer server;
+    QVERIFY(server.listen());
+    ArchiveView view;
+    view.ComboBox1()->addItems({ QStringLiteral("Budapest"), QStringLiteral("Szeged") });
+    view.ComboBox1()->setCurrentIndex(0);
+    view.DateTimePicker1()->setDate(QDate(2005, 12, 24));
+    Press press { &view, { "Budapest 433 296", "Szeged 560 430" }, server.baseUrl(), {} };
+    press.connectButton();
+
+    view.Button3()->click();
+    QVERIFY(view.browser());
+    QSignalSpy loads(view.browser(), &QWebEngineView::loadFinished);
+    QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 1, kLoadTimeoutMs);
+    view.Button3()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 2, kLoadTimeoutMs);
+
+    const QByteArray line = "GET /archive.php?varos=Budapest%20433%20296&ev=2005&honap=12&nap=24 "
+                            "HTTP/1.1";
+    QTRY_COMPARE_WITH_TIMEOUT(
+        server.archiveRequests(), QList<QByteArray>({ line, line }), kLoadTimeoutMs);
+    QVERIFY(press.failures.isEmpty());
+}
+
+void TestArchiveView::bytesOnTheWire()
+{
+    RecordingServer server;
+    QVERIFY(server.listen());
+    ArchiveView view;
+    view.ComboBox1()->addItem(QStringLiteral("Érd"));
+    view.ComboBox1()->setCurrentIndex(0);
+    view.DateTimePicker1()->setDate(QDate(2005, 3, 9));
+
+    view.Button3Click({ erdCoords }, server.baseUrl());
+    // Blanks as %20, Windows-1250 bytes above 127 as themselves, %-encoded.
+    const QByteArray line = "GET /archive.php?varos=%C9rd%20345%20210&ev=2005&honap=3&nap=9 "
+                            "HTTP/1.1";
+    QTRY_COMPARE_WITH_TIMEOUT(
+        server.archiveRequests(), QList<QByteArray>({ line }), kLoadTimeoutMs);
+}
+
+int main(int argc, char **argv)
+{
+    ArchiveView::prepareApplication();
+    QApplication app(argc, argv);
+    QTEST_DISABLE_KEYPAD_NAVIGATION
+    TestArchiveView test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_archiveview.moc"
