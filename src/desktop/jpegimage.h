@@ -1,0 +1,48 @@
+#pragma once
+
+// JPEG decoding with libjpeg-turbo, called directly. A picture either decodes
+// completely or the call throws lumora::Failure with the library's message:
+// a corrupt or truncated file never ends the process and never yields half a
+// picture.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <functional>
+
+namespace lumora {
+
+// RGB888, rows top-down, stride width * 3. Grayscale and CMYK pictures come
+// out as RGB too.
+struct DecodedImage
+{
+    int width = 0, height = 0;
+    QByteArray rgb;
+};
+
+// Hostile headers may claim any size; larger pictures are refused before any
+// pixel memory is taken. No map or screen comes near these.
+constexpr int kMaxJpegSide = 20000;
+constexpr qint64 kMaxJpegPixels = 40'000'000;
+
+DecodedImage decodeJpegFile(const QString &path);
+DecodedImage decodeJpeg(QByteArrayView data);
+
+// The file's bytes; throws Failure("Cannot open file ...") when it cannot be read.
+QByteArray readJpegFileBytes(const QString &path);
+
+enum class ChannelOrder { Rgb, Bgr };
+
+// For writers with a layout of their own (the BMP is BGR, bottom-up, padded):
+// `start` learns the size once, then `rowAddress(y)` names where row y (from
+// the top, width * 3 bytes) goes. Rows arrive in order. On a failure the
+// destination may hold a partial picture, which the caller must discard.
+struct JpegRowDestination
+{
+    std::function<void(int width, int height)> start;
+    std::function<uchar *(int y)> rowAddress;
+};
+void decodeJpegRows(QByteArrayView data, ChannelOrder order, const JpegRowDestination &destination);
+
+} // namespace lumora

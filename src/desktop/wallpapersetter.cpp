@@ -1,0 +1,7 @@
+#include "desktop/wallpapersetter.h"
+
+namespace lumora {
+
+WallpaperSetter::~WallpaperSetter() = default;
+
+} // namespace lumora
