@@ -1,0 +1,31 @@
+#pragma once
+
+// The temperature tray icon: the local temperature as a number, drawn at run
+// time.
+
+#include <QIcon>
+#include <QImage>
+#include <QString>
+#include <QtGlobal>
+
+namespace lumora {
+
+// The local temperature before any reading arrived.
+inline constexpr qint32 kTemperatureNeverFetched = -65536;
+
+// The number and a degree sign ("-12°"); "?°" while no reading has arrived.
+QString temperatureIconText(qint32 temperature);
+
+// The picture at one size, transparent around the text.
+//
+// At 16 px it is the classic tray bitmap: the text drawn without smoothing
+// in an 8-point sans on aqua (0, 255, 255), its top-left corner at (0, 1),
+// cut off at the right edge, and the aqua made transparent. A larger size is
+// drawn afresh in a bold narrow face that fills the width, with a thin halo
+// so it reads on light and dark panels alike.
+QImage renderTemperatureBitmap(qint32 temperature, int size);
+
+// The icon with a picture at every tray size (16, 22, 24, 32, 48, 64).
+QIcon renderTemperatureIcon(qint32 temperature);
+
+} // namespace lumora

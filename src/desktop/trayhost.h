@@ -1,0 +1,16 @@
+#pragma once
+
+// Is there a notification area to put icons in? Asked without Qt's own
+// tray code, which settles on StatusNotifierItem or XEmbed the first time it
+// is asked and never asks again.
+
+namespace lumora {
+
+// A StatusNotifierItem host has registered with the session's watcher.
+bool statusNotifierHostPresent();
+// An XEmbed system tray owns the screen's tray selection (X11 only).
+bool xembedTrayPresent();
+// Polls both until one answers or the time is up; true when one did.
+bool waitForTrayHost(int milliseconds);
+
+} // namespace lumora

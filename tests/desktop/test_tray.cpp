@@ -1,0 +1,350 @@
+// The two tray icons on a real X display with an XEmbed tray (trayer): they
+// are embedded, clicks and double clicks reach the window, the tooltip
+// limit, and sending the window to the tray and back.
+
+#include "desktop/popupmenu.h"
+#include "desktop/trayhost.h"
+#include "desktop/trayicon.h"
+#include "desktop/weathericons.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace lumora;
+
+namespace {
+
+Display *x11Display()
+{
+    auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->display() : nullptr;
+}
+
+// The class of the top-level X window that holds this window (the tray
+// host's, once the icon is embedded).
+QByteArray topLevelClass(WId window)
+{
+    Display *display = x11Display();
+    Window current = Window(window);
+    for (int depth = 0; depth < 32; ++depth) {
+        Window root = 0, parent = 0;
+        Window *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, current, &root, &parent, &children, &count))
+            return {};
+        if (children)
+            XFree(children);
+        if (parent == root || parent == 0)
+            break;
+        current = parent;
+    }
+    XClassHint hint {};
+    QByteArray result;
+    if (XGetClassHint(display, current, &hint)) {
+        result = QByteArray(hint.res_class).toLower();
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    return result;
+}
+
+bool isViewable(WId window)
+{
+    XWindowAttributes attributes {};
+    return XGetWindowAttributes(x11Display(), Window(window), &attributes)
+        && attributes.map_state == IsViewable;
+}
+
+// Qt's XEmbed icon windows, one per visible QSystemTrayIcon.
+QList<QWidget *> trayIconWindows()
+{
+    QList<QWidget *> windows;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("QSystemTrayIconSys") && widget->isVisible())
+            windows << widget;
+    }
+    return windows;
+}
+
+int embeddedInTrayer()
+{
+    int count = 0;
+    for (QWidget *window : trayIconWindows()) {
+        if (topLevelClass(window->winId()) == "trayer" && isViewable(window->winId()))
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+class TestTray : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        QVERIFY(x11Display());
+        // The test command starts trayer before the tests.
+        QVERIFY(waitForTrayHost(10000));
+        QVERIFY(xembedTrayPresent());
+        QVERIFY(TrayIcon::isTrayAvailable());
+    }
+
+    void bothIconsAreEmbedded()
+    {
+        QWidget window;
+        PopupMenu menu;
+        TrayIcon ido(QStringLiteral("TrayIconIdo"), &window);
+        ido.setIcons(conditionPictures());
+        ido.setPopupMenu(&menu);
+        ido.SetIconIndex(0);
+        TrayIcon hom(QStringLiteral("TrayIconHom"), &window);
+        hom.setPopupMenu(&menu);
+        ido.setVisible(true);
+        hom.setVisible(true);
+        QVERIFY(QSystemTrayIcon::isSystemTrayAvailable());
+        QTRY_COMPARE_WITH_TIMEOUT(embeddedInTrayer(), 2, 10000);
+        QCOMPARE(ido.objectName(), QStringLiteral("TrayIconIdo"));
+        QCOMPARE(hom.objectName(), QStringLiteral("TrayIconHom"));
+        QVERIFY(ido.canHideWindow());
+
+        // Hidden, they leave the tray.
+        ido.setVisible(false);
+        hom.setVisible(false);
+        QTRY_COMPARE_WITH_TIMEOUT(embeddedInTrayer(), 0, 10000);
+        QVERIFY(!ido.canHideWindow());
+    }
+
+    void pictures()
+    {
+        QWidget window;
+        TrayIcon ido(QStringLiteral("TrayIconIdo"), &window);
+        const QList<QIcon> pictures = conditionPictures();
+        ido.setIcons(pictures);
+        QCOMPARE(ido.IconIndex(), 0);
+        QCOMPARE(ido.systemTrayIcon()->icon().cacheKey(), pictures.at(0).cacheKey());
+        ido.SetIconIndex(BusyPictureIndex);
+        QCOMPARE(ido.IconIndex(), BusyPictureIndex);
+        QCOMPARE(ido.systemTrayIcon()->icon().cacheKey(), pictures.at(20).cacheKey());
+
+        // The temperature icon has no picture until the first drawing: it
+        // shows the program's icon.
+        TrayIcon hom(QStringLiteral("TrayIconHom"), &window);
+        QVERIFY(!hom.systemTrayIcon()->icon().isNull());
+        const QIcon drawn = pictures.at(5);
+        hom.setIcons({ drawn });
+        QCOMPARE(hom.systemTrayIcon()->icon().cacheKey(), drawn.cacheKey());
+    }
+
+    void activation_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<int>("clicks");
+        QTest::addColumn<int>("doubleClicks");
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("left click (XEmbed and StatusNotifierItem)")
+            << int(QSystemTrayIcon::Trigger) << 1 << 0 << false;
+        QTest::newRow("double click") << int(QSystemTrayIcon::DoubleClick) << 0 << 1 << true;
+        QTest::newRow("right button") << int(QSystemTrayIcon::Context) << 0 << 0 << false;
+        QTest::newRow("middle button") << int(QSystemTrayIcon::MiddleClick) << 0 << 0 << false;
+    }
+    void activation()
+    {
+        QFETCH(int, reason);
+        QFETCH(int, clicks);
+        QFETCH(int, doubleClicks);
+        QFETCH(bool, restored);
+
+        QWidget window;
+        window.resize(200, 100);
+        TrayIcon icon(QStringLiteral("TrayIconIdo"), &window);
+        icon.setVisible(true);
+        QSignalSpy clicked(&icon, &TrayIcon::clicked);
+        QSignalSpy doubleClicked(&icon, &TrayIcon::doubleClicked);
+        emit icon.systemTrayIcon()->activated(QSystemTrayIcon::ActivationReason(reason));
+        QCOMPARE(clicked.size(), clicks);
+        QCOMPARE(doubleClicked.size(), doubleClicks);
+        QCOMPARE(window.isVisible(), restored);
+        icon.setVisible(false);
+    }
+
+    void realMouseOnTheEmbeddedIcon()
+    {
+        QWidget window;
+        window.resize(200, 100);
+        PopupMenu menu;
+        TrayIcon icon(QStringLiteral("TrayIconIdo"), &window);
+        icon.setIcons(conditionPictures());
+        icon.setPopupMenu(&menu);
+        icon.SetIconIndex(BusyPictureIndex);
+        icon.setVisible(true);
+        QTRY_COMPARE_WITH_TIMEOUT(trayIconWindows().size(), 1, 10000);
+        QWidget *embedded = trayIconWindows().constFirst();
+
+        QSignalSpy clicked(&icon, &TrayIcon::clicked);
+        QTest::mouseClick(embedded, Qt::LeftButton);
+        QCOMPARE(clicked.size(), 1);
+
+        QSignalSpy doubleClicked(&icon, &TrayIcon::doubleClicked);
+        QTest::mouseDClick(embedded, Qt::LeftButton);
+        QCOMPARE(doubleClicked.size(), 1);
+        QVERIFY(window.isVisible());
+
+        // The right button opens the shared menu, its handler first.
+        connect(&menu, &QMenu::aboutToShow, &menu,
+            [&] { menu.PopupMenu1Popup(icon.IconIndex(), 0.0, icon); });
+        QTest::mousePress(embedded, Qt::RightButton);
+        QTRY_VERIFY_WITH_TIMEOUT(menu.isVisible(), 5000);
+        QCOMPARE(menu.PopupHatra()->text(), QStringLiteral("Frissítés folyamatban..."));
+        QVERIFY(!menu.Frissts1()->isEnabled());
+        menu.hide();
+        QTest::mouseRelease(embedded, Qt::RightButton);
+        icon.setVisible(false);
+    }
+
+    void hintLimit_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("1") << 1 << true;
+        QTest::newRow("63") << 63 << true;
+        QTest::newRow("64") << 64 << false;
+        QTest::newRow("65") << 65 << false;
+        QTest::newRow("200") << 200 << false;
+    }
+    void hintLimit()
+    {
+        QFETCH(int, length);
+        QFETCH(bool, taken);
+        QWidget window;
+        TrayIcon icon(QStringLiteral("TrayIconIdo"), &window);
+        icon.SetHint(QStringLiteral("Időjárás - Frissítés folyamatban..."));
+        const QString hint(length, QLatin1Char('x'));
+        icon.SetHint(hint);
+        const QString expected
+            = taken ? hint : QStringLiteral("Időjárás - Frissítés folyamatban...");
+        QCOMPARE(icon.Hint(), expected);
+        QCOMPARE(icon.systemTrayIcon()->toolTip(), expected);
+    }
+
+    void hintsOfThisProgramFit()
+    {
+        QWidget window;
+        TrayIcon icon(QStringLiteral("TrayIconIdo"), &window);
+        for (const QString &hint : { QStringLiteral("Időjárás - Frissítés folyamatban..."),
+                 QStringLiteral("Időjárás - Jelenlegi képek: 23:59:59") }) {
+            icon.SetHint(hint);
+            QCOMPARE(icon.systemTrayIcon()->toolTip(), hint);
+        }
+    }
+
+    void temperatureIconHasNoTooltip()
+    {
+        QWidget window;
+        TrayIcon hom(QStringLiteral("TrayIconHom"), &window);
+        hom.setVisible(true);
+        QCOMPARE(hom.Hint(), QString());
+        QCOMPARE(hom.systemTrayIcon()->toolTip(), QString());
+        hom.setVisible(false);
+    }
+
+    void minimizeToTrayAndRestore()
+    {
+        QWidget window;
+        window.resize(300, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        TrayIcon ido(QStringLiteral("TrayIconIdo"), &window);
+        TrayIcon hom(QStringLiteral("TrayIconHom"), &window);
+        ido.setVisible(true);
+        hom.setVisible(true);
+
+        // As the start-up switch does: minimised, then both icons.
+        window.setWindowState(window.windowState() | Qt::WindowMinimized);
+        hom.Minimize();
+        ido.Minimize();
+        QVERIFY(!window.isVisible());
+        QTest::qWait(0);
+        QVERIFY(!window.isVisible());
+        QVERIFY(ido.isVisible());
+        QVERIFY(hom.isVisible());
+
+        ido.Restore();
+        hom.Restore();
+        QVERIFY(window.isVisible());
+        QVERIFY(!window.isMinimized());
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ido.setVisible(false);
+        hom.setVisible(false);
+    }
+
+    void restoreKeepsAMaximisedWindowMaximised()
+    {
+        QWidget window;
+        window.showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        TrayIcon ido(QStringLiteral("TrayIconIdo"), &window);
+        ido.setVisible(true);
+        window.setWindowState(window.windowState() | Qt::WindowMinimized);
+        ido.Minimize();
+        QVERIFY(!window.isVisible());
+        ido.Restore();
+        QVERIFY(window.isVisible());
+        QVERIFY(window.windowState() & Qt::WindowMaximized);
+        QVERIFY(!(window.windowState() & Qt::WindowMinimized));
+        ido.setVisible(false);
+    }
+
+    void withoutAVisibleIconMinimizeKeepsTheTaskbar()
+    {
+        QWidget window;
+        window.resize(300, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        TrayIcon ido(QStringLiteral("TrayIconIdo"), &window);
+        // Never shown in the tray: hiding the window would lose it.
+        QVERIFY(!ido.canHideWindow());
+        ido.Minimize();
+        QVERIFY(window.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(window.isMinimized(), 5000);
+    }
+
+    void windowMinimiseGoesToTheTray()
+    {
+        QWidget window;
+        window.resize(300, 200);
+        TrayIcon ido(QStringLiteral("TrayIconIdo"), &window);
+        TrayIcon hom(QStringLiteral("TrayIconHom"), &window);
+        window.installEventFilter(new TrayMinimizeFilter(&window, { &ido, &hom }));
+        ido.setVisible(true);
+        hom.setVisible(true);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        window.showMinimized();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 5000);
+
+        ido.Restore();
+        QVERIFY(window.isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        // With the icons gone from the tray, minimising keeps the taskbar.
+        ido.setVisible(false);
+        hom.setVisible(false);
+        window.showMinimized();
+        QTest::qWait(50);
+        QVERIFY(window.isVisible());
+    }
+};
+
+QTEST_MAIN(TestTray)
+#include "test_tray.moc"

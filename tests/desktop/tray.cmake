@@ -1,0 +1,8 @@
+# The tray icons, their menu and the pictures. The pictures and the menu run
+# offscreen; the icons themselves need the virtual display with its tray.
+lumora_add_test(NAME test_icons SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_icons.cpp
+  LIBS lumora_tray_gui lumora_resources)
+lumora_add_test(NAME test_menu SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_menu.cpp
+  LIBS lumora_tray_gui LOCALES)
+lumora_add_test(NAME test_tray SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_tray.cpp
+  LIBS lumora_tray_gui X11::X11 DISPLAY)
