@@ -1,0 +1,157 @@
+#include "server/httptransfer.h"
+
+#include "shell/failure.h"
+
+#include <QNetworkProxy>
+
+namespace lumora {
+
+namespace {
+
+// Bounds what one read hands over, so a flood arrives in pieces we can judge.
+constexpr qint64 kReadBufferSize = 256 * 1024;
+
+} // namespace
+
+HttpTransfer::HttpTransfer(
+    const QByteArray &host, int port, const QByteArray &request, int timeOutMs)
+    : m_host(host)
+    , m_port(port)
+    , m_request(request)
+    , m_timeOut(timeOutMs)
+{
+    m_timer.setSingleShot(true);
+    // Our own proxy setting decides where we connect; never Qt's.
+    m_socket.setProxy(QNetworkProxy::NoProxy);
+    m_socket.setReadBufferSize(kReadBufferSize);
+
+    QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { fail(httpfailure::timedOut); });
+    QObject::connect(&m_socket, &QAbstractSocket::stateChanged, &m_socket,
+        [this](QAbstractSocket::SocketState state) {
+            // The lookup is over: the connection gets a full TimeOut of its own.
+            if (state == QAbstractSocket::ConnectingState)
+                restartTimer();
+        });
+    QObject::connect(&m_socket, &QAbstractSocket::connected, &m_socket, [this] { onConnected(); });
+    QObject::connect(
+        &m_socket, &QAbstractSocket::bytesWritten, &m_socket, [this](qint64) { restartTimer(); });
+    QObject::connect(&m_socket, &QAbstractSocket::readyRead, &m_socket, [this] { onReadyRead(); });
+    QObject::connect(
+        &m_socket, &QAbstractSocket::disconnected, &m_socket, [this] { onPeerClosed(); });
+    QObject::connect(&m_socket, &QAbstractSocket::errorOccurred, &m_socket,
+        [this](QAbstractSocket::SocketError error) { onError(error); });
+}
+
+void HttpTransfer::run()
+{
+    m_timer.start(m_timeOut);
+    m_socket.connectToHost(QString::fromLatin1(m_host), quint16(m_port));
+    // The socket may already have failed inside connectToHost.
+    if (!m_done)
+        m_loop.exec();
+    if (m_failure)
+        throw Failure(*m_failure);
+}
+
+void HttpTransfer::restartTimer()
+{
+    if (!m_done)
+        m_timer.start(m_timeOut);
+}
+
+void HttpTransfer::onConnected()
+{
+    if (m_done)
+        return;
+    if (m_request.isEmpty()) {
+        finish();
+        return;
+    }
+    restartTimer();
+    if (m_socket.write(m_request) != m_request.size())
+        fail(QStringLiteral("Socket error: ") + m_socket.errorString());
+}
+
+void HttpTransfer::onReadyRead()
+{
+    if (m_done)
+        return;
+    restartTimer();
+    while (!m_done && m_socket.bytesAvailable() > 0)
+        deliver(m_socket.read(kReadBufferSize));
+}
+
+void HttpTransfer::deliver(const QByteArray &piece)
+{
+    try {
+        const bool hadHeader = m_reader.headerComplete();
+        const QByteArray body = m_reader.feed(piece);
+        if (!hadHeader && m_reader.headerComplete() && m_onHeader)
+            m_onHeader();
+        if (!body.isEmpty() && m_onBody)
+            m_onBody(body);
+    } catch (const Failure &failure) {
+        fail(failure.message());
+    }
+}
+
+void HttpTransfer::onPeerClosed()
+{
+    if (m_done)
+        return;
+    // The answer ends where the server closes; take what is still buffered.
+    while (!m_done && m_socket.bytesAvailable() > 0)
+        deliver(m_socket.read(kReadBufferSize));
+    if (m_done)
+        return;
+    if (m_request.isEmpty() || !m_reader.headerComplete())
+        fail(httpfailure::closedEarly);
+    else
+        finish();
+}
+
+void HttpTransfer::onError(QAbstractSocket::SocketError error)
+{
+    if (m_done)
+        return;
+    switch (error) {
+    case QAbstractSocket::RemoteHostClosedError:
+        onPeerClosed();
+        break;
+    case QAbstractSocket::HostNotFoundError:
+        fail(httpfailure::hostNotFound);
+        break;
+    case QAbstractSocket::ConnectionRefusedError:
+        fail(httpfailure::refused);
+        break;
+    case QAbstractSocket::SocketTimeoutError:
+        fail(httpfailure::timedOut);
+        break;
+    default:
+        fail(QStringLiteral("Socket error: ") + m_socket.errorString());
+        break;
+    }
+}
+
+void HttpTransfer::fail(const QString &message)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    m_failure = message;
+    m_timer.stop();
+    m_socket.abort();
+    m_loop.quit();
+}
+
+void HttpTransfer::finish()
+{
+    if (m_done)
+        return;
+    m_done = true;
+    m_timer.stop();
+    m_socket.abort();
+    m_loop.quit();
+}
+
+} // namespace lumora

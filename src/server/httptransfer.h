@@ -1,0 +1,79 @@
+#pragma once
+
+// One operation of the HTTP client on a connection of its own: it connects,
+// sends its request, reads the whole answer and closes. The caller waits in a
+// nested event loop, so window events keep running meanwhile; another
+// transfer started from such an event has its own socket and loop and leaves
+// this one alone.
+
+#include "server/httpanswer.h"
+
+#include <QByteArray>
+#include <QEventLoop>
+#include <QString>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+namespace lumora {
+
+// The causes a transfer names when it fails.
+namespace httpfailure {
+inline const QString timedOut = QStringLiteral("Connection Timed out");
+inline const QString refused = QStringLiteral("Connection refused");
+inline const QString hostNotFound = QStringLiteral("Host not found");
+inline const QString closedEarly = QStringLiteral("Connection closed before the answer's header");
+inline const QString closing = QStringLiteral("Transfer aborted: the program is closing");
+} // namespace httpfailure
+
+class HttpTransfer
+{
+public:
+    // Called once the header lines are read, then with every piece of the
+    // body. Either may throw Failure, which fails the transfer.
+    using HeaderHandler = std::function<void()>;
+    using BodyHandler = std::function<void(const QByteArray &)>;
+
+    // An empty request only opens the connection (the connection test).
+    HttpTransfer(const QByteArray &host, int port, const QByteArray &request, int timeOutMs);
+    HttpTransfer(const HttpTransfer &) = delete;
+    HttpTransfer &operator=(const HttpTransfer &) = delete;
+
+    void setHeaderHandler(HeaderHandler handler) { m_onHeader = std::move(handler); }
+    void setBodyHandler(BodyHandler handler) { m_onBody = std::move(handler); }
+
+    // Waits until the transfer is done; throws Failure when it failed.
+    void run();
+    // Ends a waiting transfer at once with a failure.
+    void abort(const QString &message) { fail(message); }
+
+    const QByteArray &header() const { return m_reader.header(); }
+
+private:
+    void restartTimer();
+    void onConnected();
+    void onReadyRead();
+    void onPeerClosed();
+    void onError(QAbstractSocket::SocketError error);
+    void deliver(const QByteArray &piece);
+    void fail(const QString &message);
+    void finish();
+
+    QByteArray m_host;
+    int m_port;
+    QByteArray m_request;
+    int m_timeOut;
+    HeaderHandler m_onHeader;
+    BodyHandler m_onBody;
+
+    QTcpSocket m_socket;
+    QTimer m_timer;
+    QEventLoop m_loop;
+    HttpAnswerReader m_reader;
+    bool m_done = false;
+    std::optional<QString> m_failure;
+};
+
+} // namespace lumora

@@ -1,0 +1,501 @@
+#include "scriptedpeer.h"
+
+#include "server/httpclient.h"
+#include "shell/conversions.h"
+#include "shell/failure.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <optional>
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+const QByteArray kReferer = "http://referer.example/lumora.html";
+const QByteArray kAccept = "Accept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff\r\n"
+                           "Accept: image/x-rgb, image/x-xbm, image/gif, */*, "
+                           "application/postscript\r\n";
+const QByteArray kTail = "Referer: http://referer.example/lumora.html\r\n"
+                         "Content-type: application/x-www-form-urlencoded\r\n\r\n";
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return file.readAll();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+PeerScript silent()
+{
+    PeerScript script;
+    script.closeAtEnd = false;
+    return script;
+}
+
+PeerScript trickle(const QByteArray &header, const QList<QByteArray> &pieces, int gapMs)
+{
+    PeerScript script { { { 0, header } } };
+    for (const QByteArray &piece : pieces)
+        script.pieces.append({ gapMs, piece });
+    return script;
+}
+
+} // namespace
+
+class TestHttpClient : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+
+    void requestBytes_data();
+    void requestBytes();
+
+    void testConnection_data();
+    void testConnection();
+    void failedTestKeepsShortTimeOut();
+
+    void answers_data();
+    void answers();
+
+    void failureBeforeHeaderLeavesFile_data();
+    void failureBeforeHeaderLeavesFile();
+    void stallInBodyFailsAndKeepsWhatArrived();
+    void slowTrickleSucceeds();
+    void textTooLargeFails();
+
+    void fileModeOnEveryPath();
+    void nestedCallDuringTransfer();
+
+    void refusedUrls_data();
+    void refusedUrls();
+
+    void abortAllDuringStall();
+
+private:
+    std::unique_ptr<ScriptedPeer> m_peer;
+    std::unique_ptr<HttpClient> m_client;
+    QTemporaryDir m_dir;
+};
+
+void TestHttpClient::init()
+{
+    m_peer = std::make_unique<ScriptedPeer>();
+    m_client = std::make_unique<HttpClient>();
+    m_client->setReferer(kReferer);
+    QVERIFY(m_client->TestConnection("127.0.0.1", m_peer->port()));
+    QTRY_COMPARE(m_peer->closedCount(), 1);
+    // Short waits keep the stall cases quick; the trickle case sets its own.
+    m_client->setTimeOut(300);
+    QVERIFY(m_dir.isValid());
+}
+
+void TestHttpClient::requestBytes_data()
+{
+    QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<bool>("viaProxy");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("direct with query")
+        << QByteArray("http://{peer}/getdata.php?mod=hom&x=412&y=305") << false
+        << "GET /getdata.php?mod=hom&x=412&y=305 HTTP/1.0\r\nHost: 127.0.0.1\r\n" + kAccept + kTail;
+    QTest::newRow("direct without path") << QByteArray(
+        "http://{peer}") << false << "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n" + kAccept + kTail;
+    QTest::newRow("no scheme") << QByteArray("{peer}/rss/vavudu.ver") << false
+                               << "GET /rss/vavudu.ver HTTP/1.0\r\nHost: 127.0.0.1\r\n" + kAccept
+            + kTail;
+    QTest::newRow("city with blank and accents")
+        << QByteArray(
+               "http://{peer}/getdata.php?mod=ido&varos=Sz\xe9kesfeh\xe9rv\xe1r K\xfclv\xe1ros")
+        << false
+        << "GET /getdata.php?mod=ido&varos=Sz\xe9kesfeh\xe9rv\xe1r K\xfclv\xe1ros HTTP/1.0\r\n"
+           "Host: 127.0.0.1\r\n"
+            + kAccept + kTail;
+    QTest::newRow("proxy") << QByteArray("http://weather.invalid/atlag.php") << true
+                           << "GET http://weather.invalid/atlag.php HTTP/1.0\r\n"
+                              "Proxy-Connection: Keep-Alive\r\nHost: weather.invalid\r\n"
+            + kAccept + kTail;
+    QTest::newRow("proxy with port and city")
+        << QByteArray("http://weather.invalid:8080/getdata.php?mod=hom&varos=P\xe9"
+                      "cs Ny")
+        << true
+        << "GET http://weather.invalid:8080/getdata.php?mod=hom&varos=P\xe9"
+           "cs Ny HTTP/1.0\r\n"
+           "Proxy-Connection: Keep-Alive\r\nHost: weather.invalid\r\n"
+            + kAccept + kTail;
+    QTest::newRow("proxy, no scheme") << QByteArray("weather.invalid/rss/vavudu.ver") << true
+                                      << "GET http://weather.invalid/rss/vavudu.ver HTTP/1.0\r\n"
+                                         "Proxy-Connection: Keep-Alive\r\nHost: weather.invalid\r\n"
+            + kAccept + kTail;
+}
+
+void TestHttpClient::requestBytes()
+{
+    QFETCH(QByteArray, url);
+    QFETCH(bool, viaProxy);
+    QFETCH(QByteArray, expected);
+
+    url.replace("{peer}", m_peer->address());
+    if (viaProxy)
+        m_client->setProxy("127.0.0.1", m_peer->port());
+    m_peer->setDefaultScript(answer("HTTP/1.0 200 OK", "7"));
+
+    QCOMPARE(textOf(*m_client, url), QByteArray("7"));
+    QCOMPARE(m_peer->connectionCount(), 2); // the test connection and this request
+    QCOMPARE(m_peer->received().at(1), expected);
+}
+
+void TestHttpClient::testConnection_data()
+{
+    QTest::addColumn<bool>("serverUp");
+    QTest::addColumn<int>("proxy"); // 0 none, 1 reachable, 2 unreachable
+    QTest::addColumn<bool>("result");
+
+    QTest::newRow("server reachable") << true << 0 << true;
+    QTest::newRow("server refuses") << false << 0 << false;
+    QTest::newRow("proxy unreachable, server up") << true << 2 << false;
+    QTest::newRow("proxy reachable, server down") << false << 1 << true;
+}
+
+void TestHttpClient::testConnection()
+{
+    QFETCH(bool, serverUp);
+    QFETCH(int, proxy);
+    QFETCH(bool, result);
+
+    ScriptedPeer proxyPeer;
+    const quint16 serverPort = serverUp ? m_peer->port() : closedPort();
+    if (proxy == 1)
+        m_client->setProxy("127.0.0.1", proxyPeer.port());
+    else if (proxy == 2)
+        m_client->setProxy("127.0.0.1", closedPort());
+
+    QCOMPARE(m_client->TestConnection("127.0.0.1", serverPort), result);
+    QCOMPARE(m_client->timeOut(), result ? 20000 : 5000);
+    QCOMPARE(m_client->host(), QByteArray("127.0.0.1"));
+    QCOMPARE(m_client->port(), int(serverPort));
+    QVERIFY(!m_client->isBusy());
+
+    // The connection was made where the proxy setting says, and nothing was sent.
+    ScriptedPeer &reached = proxy ? proxyPeer : *m_peer;
+    const int expected = (proxy ? 0 : 1) + (result ? 1 : 0);
+    QTRY_COMPARE(reached.closedCount(), expected);
+    for (const QByteArray &bytes : reached.received())
+        QCOMPARE(bytes, QByteArray());
+    if (proxy != 0)
+        QCOMPARE(m_peer->connectionCount(), 1);
+}
+
+void TestHttpClient::failedTestKeepsShortTimeOut()
+{
+    QCOMPARE(m_client->TestConnection("127.0.0.1", m_peer->port()), true);
+    QCOMPARE(m_client->timeOut(), 20000);
+    QCOMPARE(m_client->TestConnection("127.0.0.1", closedPort()), false);
+    QCOMPARE(m_client->timeOut(), 5000);
+}
+
+void TestHttpClient::answers_data()
+{
+    QTest::addColumn<PeerScript>("script");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("200") << answer("HTTP/1.0 200 OK",
+        "12.5 \xb0"
+        "C")
+                         << QByteArray("12.5 \xb0"
+                                       "C");
+    QTest::newRow("404 page is the body") << answer(
+        "HTTP/1.0 404 Not Found", "<html>Nem tal\xe1lhat\xf3</html>", "Content-Type: text/html\r\n")
+                                          << QByteArray("<html>Nem tal\xe1lhat\xf3</html>");
+    QTest::newRow("redirection is final")
+        << answer("HTTP/1.0 302 Found", "moved", "Location: http://elsewhere.invalid/\r\n")
+        << QByteArray("moved");
+    QTest::newRow("LF-only lines")
+        << PeerScript { { { 0, "HTTP/1.0 200 OK\nServer: x\n\nbody\n" } } } << QByteArray("body\n");
+    QTest::newRow("header split across pieces")
+        << PeerScript { { { 0, "HTTP/1.0 200 OK\r\nContent-Ty" }, { 30, "pe: text/plain\r\n\r" },
+               { 30, "\nbo" }, { 30, "dy" } } }
+        << QByteArray("body");
+    QTest::newRow("empty body") << answer("HTTP/1.0 200 OK", "") << QByteArray();
+    QTest::newRow("bytes untouched") << answer("HTTP/1.0 200 OK", QByteArray("7\r\n\0\xff ", 6))
+                                     << QByteArray("7\r\n\0\xff ", 6);
+    QTest::newRow("no header lines") << answer("HTTP/1.0 200 OK", "x", "") << QByteArray("x");
+}
+
+void TestHttpClient::answers()
+{
+    QFETCH(PeerScript, script);
+    QFETCH(QByteArray, body);
+
+    m_peer->setDefaultScript(script);
+    const QByteArray url = "http://" + m_peer->address() + "/kep.php?kep=hoterkep";
+    QCOMPARE(textOf(*m_client, url), body);
+
+    const QString path = m_dir.filePath(QStringLiteral("mo_hoterkep.jpg"));
+    writeFile(path, "previous picture");
+    QCOMPARE(failureOf([&] { m_client->FetchToFile(url, path); }), kNoFailure);
+    QCOMPARE(readFile(path), body);
+    // Redirections are not followed: one connection per request.
+    QCOMPARE(m_peer->connectionCount(), 3);
+}
+
+void TestHttpClient::failureBeforeHeaderLeavesFile_data()
+{
+    QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<PeerScript>("script");
+    QTest::addColumn<QString>("message");
+
+    const QByteArray peerUrl = "http://{peer}/kep.php?kep=felhokep";
+    QTest::newRow("refused") << QByteArray("http://{closed}/kep.php?kep=felhokep") << PeerScript()
+                             << QStringLiteral("Connection refused");
+    QTest::newRow("host not found") << QByteArray("http://nowhere.invalid/kep.php") << PeerScript()
+                                    << QStringLiteral("Host not found");
+    QTest::newRow("no answer") << peerUrl << silent() << QStringLiteral("Connection Timed out");
+    PeerScript stallInHeader = silent();
+    stallInHeader.pieces = { { 0, "HTTP/1.0 200 OK\r\nContent-Type: ima" } };
+    QTest::newRow("stall in header")
+        << peerUrl << stallInHeader << QStringLiteral("Connection Timed out");
+    QTest::newRow("closed in header")
+        << peerUrl << PeerScript { { { 0, "HTTP/1.0 200 OK\r\nContent-Type: ima" } } }
+        << QStringLiteral("Connection closed before the answer's header");
+    PeerScript endlessLine = silent();
+    endlessLine.pieces = { { 0, "HTTP/1.0 200 OK\r\nX-Junk: " + QByteArray(2 << 20, 'a') } };
+    QTest::newRow("endless header line")
+        << peerUrl << endlessLine << QStringLiteral("Answer header line too long");
+    QByteArray manyLines = "HTTP/1.0 200 OK\r\n";
+    while (manyLines.size() < (3 << 19))
+        manyLines += "X-Junk: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n";
+    PeerScript endlessHeader = silent();
+    endlessHeader.pieces = { { 0, manyLines } };
+    QTest::newRow("endless header")
+        << peerUrl << endlessHeader << QStringLiteral("Answer header too large");
+}
+
+void TestHttpClient::failureBeforeHeaderLeavesFile()
+{
+    QFETCH(QByteArray, url);
+    QFETCH(PeerScript, script);
+    QFETCH(QString, message);
+
+    url.replace("{peer}", m_peer->address());
+    url.replace("{closed}", "127.0.0.1:" + QByteArray::number(closedPort()));
+    m_peer->setDefaultScript(script);
+    const QString path = m_dir.filePath(QStringLiteral("mo_lumora.jpg"));
+    writeFile(path, "previous picture");
+
+    QCOMPARE(failureOf([&] { m_client->FetchToFile(url, path); }), message);
+    QCOMPARE(readFile(path), QByteArray("previous picture"));
+    QVERIFY(!m_client->isBusy());
+}
+
+void TestHttpClient::stallInBodyFailsAndKeepsWhatArrived()
+{
+    PeerScript script = silent();
+    script.pieces = { { 0, "HTTP/1.0 200 OK\r\n\r\nfirst half" } };
+    m_peer->setDefaultScript(script);
+    const QString path = m_dir.filePath(QStringLiteral("mo_szelterkep.jpg"));
+    writeFile(path, "previous picture");
+
+    const QByteArray url = "http://" + m_peer->address() + "/kep.php?kep=legnyomasterkep";
+    QCOMPARE(failureOf([&] { m_client->FetchToFile(url, path); }),
+        QStringLiteral("Connection Timed out"));
+    QCOMPARE(readFile(path), QByteArray("first half"));
+    QCOMPARE(m_client->timeOut(), 300);
+    QCOMPARE(m_client->host(), QByteArray("127.0.0.1"));
+    QCOMPARE(m_client->port(), int(m_peer->port()));
+}
+
+void TestHttpClient::slowTrickleSucceeds()
+{
+    // Twelve pieces 80 ms apart take far longer than the time-out in total,
+    // yet no single wait comes near it.
+    m_client->setTimeOut(400);
+    QList<QByteArray> pieces;
+    QByteArray expected;
+    for (int i = 0; i < 12; ++i) {
+        pieces.append("piece " + QByteArray::number(i) + ";");
+        expected += pieces.last();
+    }
+    m_peer->setDefaultScript(trickle("HTTP/1.0 200 OK\r\n\r\n", pieces, 80));
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QCOMPARE(textOf(*m_client, "http://" + m_peer->address() + "/atlag.php"), expected);
+    QVERIFY(elapsed.elapsed() > m_client->timeOut());
+}
+
+void TestHttpClient::textTooLargeFails()
+{
+    PeerScript script = silent();
+    script.pieces = { { 0, "HTTP/1.0 200 OK\r\n\r\n" } };
+    for (int i = 0; i < 17; ++i)
+        script.pieces.append({ 0, QByteArray(1 << 20, 'x') });
+    m_peer->setDefaultScript(script);
+    QCOMPARE(failureOf([&] { m_client->FetchText("http://" + m_peer->address() + "/atlag.php"); }),
+        QStringLiteral("Answer too large"));
+}
+
+void TestHttpClient::fileModeOnEveryPath()
+{
+    QVERIFY(m_client->inputFileMode());
+
+    // Text mode only while the text request waits.
+    std::optional<bool> modeWhileWaiting;
+    QTimer probe;
+    probe.setSingleShot(true);
+    connect(&probe, &QTimer::timeout, this, [&] { modeWhileWaiting = m_client->inputFileMode(); });
+    probe.start(50);
+    m_peer->setDefaultScript(trickle("HTTP/1.0 200 OK\r\n\r\n", { "1", "4" }, 100));
+    QCOMPARE(textOf(*m_client, "http://" + m_peer->address() + "/getdata.php?mod=hom&x=1&y=2"),
+        QByteArray("14"));
+    QVERIFY(modeWhileWaiting.has_value());
+    QCOMPARE(*modeWhileWaiting, false);
+    QVERIFY(m_client->inputFileMode());
+
+    // A failed text request switches back too, and the next map is written.
+    const QByteArray refused
+        = "http://127.0.0.1:" + QByteArray::number(closedPort()) + "/atlag.php";
+    QCOMPARE(
+        failureOf([&] { m_client->FetchText(refused); }), QStringLiteral("Connection refused"));
+    QVERIFY(m_client->inputFileMode());
+    QCOMPARE(failureOf([&] { m_client->FetchText(""); }), QStringLiteral("Empty URL"));
+    QVERIFY(m_client->inputFileMode());
+
+    m_peer->setDefaultScript(answer("HTTP/1.0 200 OK", "JPEG bytes"));
+    const QString path = m_dir.filePath(QStringLiteral("mo_hoterkep.jpg"));
+    QCOMPARE(failureOf([&] {
+        m_client->FetchToFile("http://" + m_peer->address() + "/kep.php?kep=hoterkep", path);
+    }),
+        kNoFailure);
+    QCOMPARE(readFile(path), QByteArray("JPEG bytes"));
+}
+
+void TestHttpClient::nestedCallDuringTransfer()
+{
+    // The outer map arrives slowly; a timer inside its wait asks for a text
+    // of its own, as a click during a refresh would.
+    m_client->setTimeOut(1000);
+    const QList<QByteArray> mapPieces { "map-1;", "map-2;", "map-3;", "map-4;", "map-5;" };
+    m_peer->addRoute("kep=hoterkep", trickle("HTTP/1.0 200 OK\r\n\r\n", mapPieces, 80));
+    m_peer->addRoute("mod=szeltext",
+        trickle("HTTP/1.0 200 OK\r\n\r\n", { "gyenge ", "\xe9szaki ", "sz\xe9l" }, 60));
+
+    std::optional<bool> outerWasWaiting;
+    QByteArray inner;
+    QString innerFailure;
+    QTimer nested;
+    nested.setSingleShot(true);
+    connect(&nested, &QTimer::timeout, this, [&] {
+        outerWasWaiting = m_client->isBusy();
+        innerFailure = failureOf([&] {
+            inner = m_client->FetchText(
+                "http://" + m_peer->address() + "/getdata.php?mod=szeltext&varos=Gy\xf5r");
+        });
+    });
+    nested.start(40);
+
+    const QString path = m_dir.filePath(QStringLiteral("mo_hoterkep.jpg"));
+    QCOMPARE(failureOf([&] {
+        m_client->FetchToFile("http://" + m_peer->address() + "/kep.php?kep=hoterkep", path);
+    }),
+        kNoFailure);
+    QTRY_VERIFY(outerWasWaiting.has_value() && !m_client->isBusy());
+
+    QCOMPARE(*outerWasWaiting, true);
+    QCOMPARE(innerFailure, kNoFailure);
+    QCOMPARE(inner, QByteArray("gyenge \xe9szaki sz\xe9l"));
+    QCOMPARE(readFile(path), mapPieces.join());
+    QCOMPARE(m_peer->connectionCount(), 3);
+    QVERIFY(m_client->inputFileMode());
+}
+
+void TestHttpClient::refusedUrls_data()
+{
+    QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<QByteArray>("referer");
+    QTest::addColumn<QString>("message");
+
+    const QString lineBreak = QStringLiteral("The URL holds a line break or a NUL byte");
+    QTest::newRow("CR LF in query")
+        << QByteArray("http://{peer}/atlag.php\r\nX-Evil: 1") << kReferer << lineBreak;
+    QTest::newRow("LF in city") << QByteArray("http://{peer}/getdata.php?mod=hom&varos=A\nB")
+                                << kReferer << lineBreak;
+    QTest::newRow("CR alone") << QByteArray("{peer}/rss/vavudu.ver\r") << kReferer << lineBreak;
+    QTest::newRow("NUL") << QByteArray("http://{peer}/atlag.php\0x", 25) << kReferer << lineBreak;
+    QTest::newRow("line break in referer")
+        << QByteArray("http://{peer}/atlag.php") << QByteArray("http://a/\r\nX-Evil: 1")
+        << QStringLiteral("The referer holds a line break or a NUL byte");
+    QTest::newRow("https") << QByteArray("https://{peer}/atlag.php") << kReferer
+                           << QStringLiteral("Secure connections (https) are not supported");
+    QTest::newRow("HTTPS") << QByteArray("HTTPS://{peer}/atlag.php") << kReferer
+                           << QStringLiteral("Secure connections (https) are not supported");
+    QTest::newRow("empty") << QByteArray() << kReferer << QStringLiteral("Empty URL");
+    QTest::newRow("other scheme") << QByteArray("ftp://{peer}/atlag.php") << kReferer
+                                  << QStringLiteral("Unsupported URL scheme: ftp");
+    QTest::newRow("no host") << QByteArray("http://:80/atlag.php") << kReferer
+                             << QStringLiteral("No host in URL: http://:80/atlag.php");
+    QTest::newRow("bad port") << QByteArray("http://127.0.0.1:99999/atlag.php") << kReferer
+                              << QStringLiteral(
+                                     "Invalid port in URL: http://127.0.0.1:99999/atlag.php");
+}
+
+void TestHttpClient::refusedUrls()
+{
+    QFETCH(QByteArray, url);
+    QFETCH(QByteArray, referer);
+    QFETCH(QString, message);
+
+    url.replace("{peer}", m_peer->address());
+    m_client->setReferer(referer);
+    const QString path = m_dir.filePath(QStringLiteral("mo_hoterkep.jpg"));
+    writeFile(path, "previous picture");
+
+    QCOMPARE(failureOf([&] { m_client->FetchText(url); }), message);
+    QCOMPARE(failureOf([&] { m_client->FetchToFile(url, path); }), message);
+    QCOMPARE(readFile(path), QByteArray("previous picture"));
+    QCOMPARE(m_peer->connectionCount(), 1); // only the test connection of init()
+    QVERIFY(m_client->inputFileMode());
+}
+
+void TestHttpClient::abortAllDuringStall()
+{
+    // Only the abort can end this wait.
+    m_client->setTimeOut(600000);
+    m_peer->setDefaultScript(silent());
+    QTimer closeRequest;
+    closeRequest.setSingleShot(true);
+    connect(&closeRequest, &QTimer::timeout, this, [&] { m_client->abortAll(); });
+    closeRequest.start(100);
+
+    const QString closing = QStringLiteral("Transfer aborted: the program is closing");
+    const QByteArray url = "http://" + m_peer->address() + "/atlag.php";
+    QCOMPARE(failureOf([&] { m_client->FetchText(url); }), closing);
+    QVERIFY(m_client->isClosing());
+    QVERIFY(!m_client->isBusy());
+    QVERIFY(m_client->inputFileMode());
+
+    // Nothing starts any more.
+    const int connections = m_peer->connectionCount();
+    QCOMPARE(failureOf([&] { m_client->FetchText(url); }), closing);
+    QCOMPARE(failureOf([&] { m_client->FetchToFile(url, m_dir.filePath("x.jpg")); }), closing);
+    QCOMPARE(m_client->TestConnection("127.0.0.1", m_peer->port()), false);
+    QTest::qWait(50);
+    QCOMPARE(m_peer->connectionCount(), connections);
+    QVERIFY(!QFile::exists(m_dir.filePath("x.jpg")));
+}
+
+QTEST_GUILESS_MAIN(TestHttpClient)
+#include "test_httpclient.moc"
