@@ -16,6 +16,8 @@ packages=(
   dbus dbus-x11 libglib2.0-bin gsettings-desktop-schemas
   # peers and reference tools of the tests and benchmarks
   tinyproxy curl libjpeg-turbo-progs hyperfine
+  # a persistent GSettings store for the GNOME wallpaper test (gsettings alone keeps values in memory)
+  dconf-gsettings-backend dconf-service
 )
 
 missing=()

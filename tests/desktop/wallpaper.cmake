@@ -5,3 +5,18 @@ set(wallpaper_support ${CMAKE_CURRENT_LIST_DIR}/test_wallpaper_support.h
 lumora_add_test(NAME test_jpegimage
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_jpegimage.cpp ${wallpaper_support}
   LIBS lumora_desktop)
+lumora_add_test(NAME test_bmpwriter
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_bmpwriter.cpp ${wallpaper_support}
+  LIBS lumora_desktop)
+lumora_add_test(NAME test_wallpaperstep
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_wallpaperstep.cpp ${wallpaper_support}
+  LIBS lumora_desktop)
+lumora_add_test(NAME test_wallpaper_session
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_wallpaper_session.cpp ${wallpaper_support}
+  LIBS lumora_wallpaper)
+lumora_add_test(NAME test_wallpaper_x11 DISPLAY
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_wallpaper_x11.cpp ${wallpaper_support}
+  LIBS lumora_wallpaper X11::X11)
+lumora_add_test(NAME test_wallpaper_gnome
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_wallpaper_gnome.cpp ${wallpaper_support}
+  LIBS lumora_wallpaper)
