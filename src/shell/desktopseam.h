@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktop/wallpaperstep.h"
+#include "desktop/wallpapersetter.h"
 
 #include <QByteArray>
 

@@ -1,5 +1,6 @@
 // Process entry: one instance per user session, the main window, the message
 // loop. The exit code is always 0.
+#include "desktop/wallpapersetter.h"
 #include "locations/citylist.h"
 #include "server/sitesettings.h"
 #include "shell/clock.h"
@@ -73,6 +74,8 @@ int main(int argc, char *argv[])
     font.setStyleHint(QFont::SansSerif);
     QApplication::setFont(font);
 
+    // A wallpaper of ours left by a crash gives way to the user's own again.
+    lumora::recoverAfterCrash();
     try {
         lumora::QtMessageBoxes boxes;
         lumora::SystemClock clock;
@@ -95,6 +98,8 @@ int main(int argc, char *argv[])
         form.guard([&form] { form.FormCreate(); });
         form.show();
         QApplication::exec();
+        // The wallpaper we set lasts only as long as the program.
+        lumora::restoreUserWallpaper();
     } catch (const std::exception &failure) {
         QMessageBox::critical(nullptr, kTitle, QString::fromLocal8Bit(failure.what()));
     }

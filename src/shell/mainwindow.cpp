@@ -6,6 +6,7 @@
 #include "desktop/weathericons.h"
 #include "server/httpclient.h"
 #include "settings/settingstab.h"
+#include "resources/pictures.h"
 #include "shell/abouttext.h"
 #include "shell/clock.h"
 #include "shell/conversions.h"
@@ -17,17 +18,19 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QDateTime>
 #include <QIcon>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QShortcut>
-#include <QSvgWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QWindowStateChangeEvent>
 
 #include <cmath>
 
@@ -80,7 +83,7 @@ TForm1::TForm1(const TForm1Services &services, QWidget *parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kCaption);
-    setWindowIcon(QIcon(QStringLiteral(":/lumora/icons/lumora.svg")));
+    setWindowIcon(programIcon());
 
     NMHTTP1 = new HttpClient(this);
     NMHTTP1->setObjectName(QStringLiteral("NMHTTP1"));
@@ -136,7 +139,7 @@ void TForm1::buildWindow()
     ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
     addToolBar(Qt::TopToolBarArea, ToolBar1);
 
-    auto *refresh = new QAction(QIcon(QStringLiteral(":/lumora/toolbar/refresh.svg")),
+    auto *refresh = new QAction(refreshIcon(),
                                 QStringLiteral("Frissítés"), this);
     refresh->setShortcut(QKeySequence::Refresh);
     connect(refresh, &QAction::triggered, this, [this] { guard([this] { ToolButton1Click(); }); });
@@ -151,7 +154,7 @@ void TForm1::buildWindow()
     separator->setFixedWidth(8);
     ToolBar1->addWidget(separator);
 
-    auto *exit = new QAction(QIcon(QStringLiteral(":/lumora/toolbar/exit.svg")),
+    auto *exit = new QAction(exitIcon(),
                              QStringLiteral("Kilépés"), this);
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(exit, &QAction::triggered, this, [this] { guard([this] { ToolButton3Click(); }); });
@@ -222,13 +225,16 @@ QWidget *TForm1::buildAboutPage()
 {
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("TabAbout"));
-    auto *image3 = new QSvgWidget(QStringLiteral(":/lumora/about/banner.svg"), page);
+    const qreal ratio = devicePixelRatioF();
+    auto *image3 = new QLabel(page);
     image3->setObjectName(QStringLiteral("Image3"));
     image3->setAccessibleName(QStringLiteral("Lumora"));
+    image3->setPixmap(aboutBannerPicture(ratio));
     image3->setGeometry(16, 4, 300, 75);
-    auto *image4 = new QSvgWidget(QStringLiteral(":/lumora/about/maps.svg"), page);
+    auto *image4 = new QLabel(page);
     image4->setObjectName(QStringLiteral("Image4"));
     image4->setAccessibleName(QStringLiteral("Időjárási térképek"));
+    image4->setPixmap(aboutMapsPicture(ratio));
     image4->setGeometry(320, 12, 468, 60);
     Memo1 = new QPlainTextEdit(page);
     Memo1->setObjectName(QStringLiteral("Memo1"));
@@ -266,6 +272,8 @@ void TForm1::buildTray()
         connect(icon, &TrayIcon::doubleClicked, this, [icon] { icon->Restore(); });
         icon->setVisible(true);
     }
+    // The window's own minimise command sends it to the tray.
+    installEventFilter(new TrayMinimizeFilter(this, {TrayIconIdo, TrayIconHom}));
 }
 
 // ---------------------------------------------------------------------------
@@ -352,22 +360,6 @@ void TForm1::FormResize()
     m_resizing = true;
     resize(width(), wanted);
     m_resizing = false;
-}
-
-void TForm1::changeEvent(QEvent *event)
-{
-    QMainWindow::changeEvent(event);
-    // The window's own minimise command sends it to the tray while an icon
-    // is there to bring it back.
-    if (event->type() == QEvent::WindowStateChange && isMinimized() && isVisible()
-        && TrayIconIdo && TrayIconIdo->isTrayAvailable()) {
-        auto *change = static_cast<QWindowStateChangeEvent *>(event);
-        if (!(change->oldState() & Qt::WindowMinimized))
-            QTimer::singleShot(0, this, [this] {
-                if (isMinimized())
-                    TrayIconIdo->Minimize();
-            });
-    }
 }
 
 // ---------------------------------------------------------------------------

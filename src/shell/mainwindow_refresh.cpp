@@ -3,6 +3,7 @@
 #include "shell/mainwindow.h"
 
 #include "desktop/jpegimage.h"
+#include "desktop/wallpaperstep.h"
 #include "desktop/popupmenu.h"
 #include "desktop/temperatureicon.h"
 #include "desktop/trayicon.h"
@@ -32,7 +33,7 @@ namespace lumora {
 
 namespace {
 
-constexpr int kBusyPictureIndex = 20;
+constexpr int kBusyPictureIndex = BusyPictureIndex;
 
 } // namespace
 
