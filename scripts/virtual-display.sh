@@ -20,8 +20,11 @@ lumora_stop_display() {
 lumora_start_display() {
   local fdfile
   fdfile=$(mktemp)
-  # -displayfd picks a free display number and tells us which.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" 2>/dev/null &
+  # -displayfd picks a free display number and tells us which. -noreset:
+  # otherwise the server resets whenever its client count drops to zero (a
+  # short xprop before the others connect), and a tray host connecting just
+  # then dies, leaving the display without a tray.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fdfile" 2>/dev/null &
   lumora_display_pids+=($!)
   for _ in $(seq 100); do
     [[ -s "$fdfile" ]] && break
