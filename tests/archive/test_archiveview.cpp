@@ -1,22 +1,17 @@
 #include "archive/archiveview.h"
 
 #include "shell/failure.h"
-#include "support/testpaths.h"
+#include "support/demosite.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFile>
 #include <QFrame>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTabWidget>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QWebEngineView>
 
@@ -24,6 +19,7 @@
 
 using lumora::ArchiveView;
 using lumora::Failure;
+using lumora::test::DemoSite;
 
 namespace {
 
@@ -33,97 +29,16 @@ constexpr int kLoadTimeoutMs = 60000;
 // "Érd 345 210" in Windows-1250: an accented capital and blanks.
 const QByteArray erdCoords = "\xC9rd 345 210";
 
-// An HTTP server that notes every request line and answers each with a
-// small page that must not be cached, so each navigation reaches it.
-class RecordingServer : public QObject
+// Request lines of the archive page in the site's log (no favicons).
+QList<QByteArray> archiveRequests(const DemoSite &site)
 {
-public:
-    RecordingServer()
-    {
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
-            }
-        });
+    QList<QByteArray> lines;
+    for (const DemoSite::Request &request : site.requests()) {
+        if (request.target.startsWith("/archive.php"))
+            lines.append(request.line);
     }
-    bool listen() { return m_server.listen(QHostAddress::LocalHost); }
-    QByteArray baseUrl() const
-    {
-        return "http://127.0.0.1:" + QByteArray::number(m_server.serverPort());
-    }
-    // Request lines of the archive page, favicons left out.
-    QList<QByteArray> archiveRequests() const
-    {
-        QList<QByteArray> lines;
-        for (const QByteArray &line : m_requestLines) {
-            if (line.startsWith("GET /archive.php"))
-                lines.append(line);
-        }
-        return lines;
-    }
-
-private:
-    void serve(QTcpSocket *socket)
-    {
-        QByteArray &head = m_pending[socket];
-        head += socket->readAll();
-        if (!head.contains("\r\n\r\n"))
-            return;
-        m_requestLines.append(head.left(head.indexOf("\r\n")));
-        m_pending.remove(socket);
-        const QByteArray body = "<html><head><title>Recorded</title></head><body>ok</body></html>";
-        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nCache-Control: no-store\r\n"
-                      "Connection: close\r\nContent-Length: "
-            + QByteArray::number(body.size()) + "\r\n\r\n" + body);
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer m_server;
-    QHash<QTcpSocket *, QByteArray> m_pending;
-    QList<QByteArray> m_requestLines;
-};
-
-// The demo weather site on a free port.
-class DemoSiteProcess
-{
-public:
-    bool start()
-    {
-        const QString program = lumora::test::binDir() + QStringLiteral("/lumora-demo-site");
-        if (!QFile::exists(program))
-            return false;
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(program, { QStringLiteral("--port"), QStringLiteral("0") });
-        if (!m_process.waitForStarted(20000))
-            return false;
-        while (!m_process.canReadLine()) {
-            if (!m_process.waitForReadyRead(20000))
-                return false;
-        }
-        const QByteArray line = m_process.readLine().trimmed();
-        const QRegularExpression listening(QStringLiteral("listening on ([0-9.]+:[0-9]+)$"));
-        const QRegularExpressionMatch match = listening.match(QString::fromLatin1(line));
-        if (!match.hasMatch())
-            return false;
-        m_baseUrl = "http://" + match.captured(1).toLatin1();
-        return true;
-    }
-    ~DemoSiteProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    QByteArray baseUrl() const { return m_baseUrl; }
-
-private:
-    QProcess m_process;
-    QByteArray m_baseUrl;
-};
+    return lines;
+}
 
 // The view as the window uses it: the button runs Button3Click with the
 // window's city coordinates and base URL, a failure lands in failures.
@@ -376,16 +291,16 @@ void TestArchiveView::rangeFailure()
 
 void TestArchiveView::pressLoadsTheDemoSitePage()
 {
-    DemoSiteProcess site;
-    if (!site.start())
-        QFAIL("the demo site did not start");
+    DemoSite site;
+    QVERIFY(site.isRunning());
 
     ArchiveView view;
     view.resize(848, 600);
     view.ComboBox1()->addItems({ QStringLiteral("Budapest"), QStringLiteral("Szeged") });
     view.ComboBox1()->setCurrentIndex(1);
     view.DateTimePicker1()->setDate(QDate(2005, 3, 9));
-    Press press { &view, { "Budapest 433 296", "Szeged 560 430" }, site.baseUrl(), {} };
+    // Coordinate strings as the shipped city list has them.
+    Press press { &view, { "03 Budapest 431 257", "29 Szeged 582 506" }, site.baseUrl(), {} };
     press.connectButton();
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -398,18 +313,20 @@ void TestArchiveView::pressLoadsTheDemoSitePage()
     QCOMPARE(loads.at(0).at(0).toBool(), true);
     const QString title = view.browser()->title();
     QVERIFY2(title.contains(QStringLiteral("Szeged")), qPrintable(title));
+    // The day, in the site's Windows-1250 Hungarian.
     QVERIFY2(title.contains(QStringLiteral("2005")), qPrintable(title));
+    QVERIFY2(title.contains(QStringLiteral("március")), qPrintable(title));
 }
 
 void TestArchiveView::twoPressesNavigateTwice()
 {
-    RecordingServer server;
-    QVERIFY(server.listen());
+    DemoSite site;
+    QVERIFY(site.isRunning());
     ArchiveView view;
     view.ComboBox1()->addItems({ QStringLiteral("Budapest"), QStringLiteral("Szeged") });
     view.ComboBox1()->setCurrentIndex(0);
     view.DateTimePicker1()->setDate(QDate(2005, 12, 24));
-    Press press { &view, { "Budapest 433 296", "Szeged 560 430" }, server.baseUrl(), {} };
+    Press press { &view, { "Budapest 433 296", "Szeged 560 430" }, site.baseUrl(), {} };
     press.connectButton();
 
     view.Button3()->click();
@@ -422,25 +339,24 @@ void TestArchiveView::twoPressesNavigateTwice()
     const QByteArray line = "GET /archive.php?varos=Budapest%20433%20296&ev=2005&honap=12&nap=24 "
                             "HTTP/1.1";
     QTRY_COMPARE_WITH_TIMEOUT(
-        server.archiveRequests(), QList<QByteArray>({ line, line }), kLoadTimeoutMs);
+        archiveRequests(site), QList<QByteArray>({ line, line }), kLoadTimeoutMs);
     QVERIFY(press.failures.isEmpty());
 }
 
 void TestArchiveView::bytesOnTheWire()
 {
-    RecordingServer server;
-    QVERIFY(server.listen());
+    DemoSite site;
+    QVERIFY(site.isRunning());
     ArchiveView view;
     view.ComboBox1()->addItem(QStringLiteral("Érd"));
     view.ComboBox1()->setCurrentIndex(0);
     view.DateTimePicker1()->setDate(QDate(2005, 3, 9));
 
-    view.Button3Click({ erdCoords }, server.baseUrl());
+    view.Button3Click({ erdCoords }, site.baseUrl());
     // Blanks as %20, Windows-1250 bytes above 127 as themselves, %-encoded.
     const QByteArray line = "GET /archive.php?varos=%C9rd%20345%20210&ev=2005&honap=3&nap=9 "
                             "HTTP/1.1";
-    QTRY_COMPARE_WITH_TIMEOUT(
-        server.archiveRequests(), QList<QByteArray>({ line }), kLoadTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(archiveRequests(site), QList<QByteArray>({ line }), kLoadTimeoutMs);
 }
 
 int main(int argc, char **argv)
