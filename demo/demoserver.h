@@ -1,0 +1,62 @@
+#pragma once
+
+#include "faults.h"
+#include "requestlog.h"
+#include "site.h"
+
+#include <QObject>
+#include <QTcpServer>
+#include <QTimer>
+
+// The site on the wire: the listening sockets, the fault modes, the request
+// log, and the control paths "/_control" and "/_log". The control paths are
+// also served on a second port that keeps listening while the site
+// refuses connections.
+namespace lumora::demo {
+
+class Connection;
+struct HttpRequest;
+
+class DemoServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    DemoServer(Site &site, RequestLog &log, QObject *parent = nullptr);
+
+    bool listen(quint16 port, quint16 controlPort, QString *error);
+    quint16 port() const { return m_port; }
+    quint16 controlPort() const { return m_control.serverPort(); }
+
+    // Applies one control setting ("fault", "delay", "time", "reset"), as
+    // from the command line or "/_control"; path limits faults and delays.
+    bool apply(
+        const QByteArray &key, const QByteArray &value, const QByteArray &path, QString *error);
+    QByteArray describe() const;
+
+private:
+    void accept(QTcpServer *server, bool control);
+    void serve(Connection *connection, const HttpRequest &request);
+    void reject(Connection *connection, const QByteArray &received, const char *why);
+    void answerControl(Connection *connection, const HttpRequest &request);
+    void answerWithFault(
+        Connection *connection, const HttpRequest &request, const FaultSpec &fault);
+    void setRefusing(bool refusing, int milliseconds);
+    bool listenMain(QString *error);
+
+    Site &m_site;
+    RequestLog &m_log;
+    FaultRules m_rules;
+    QTcpServer m_main;
+    QTcpServer m_main6; // ::1 on the same port, so "localhost" works either way
+    QTcpServer m_control;
+    quint16 m_port = 0;
+    bool m_refusing = false;
+    QTimer m_refuseTimer;
+    int m_connections = 0;
+};
+
+// Status line and header lines of an answer.
+QByteArray answerHead(const Answer &answer);
+
+} // namespace lumora::demo

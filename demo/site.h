@@ -1,0 +1,59 @@
+#pragma once
+
+#include "citytable.h"
+#include "httprequest.h"
+#include "mapcache.h"
+
+#include <QByteArray>
+#include <QDateTime>
+
+#include <optional>
+
+// The weather site's resources: maps, national average, local readings,
+// version file, archive, download and home pages, and 404 for the rest.
+namespace lumora::demo {
+
+struct Answer
+{
+    int status = 200;
+    QByteArray contentType;
+    QByteArray body;
+    bool integer = false; // the body is an integer reading
+};
+
+class Site
+{
+public:
+    Site(CityTable cities, int slotSeconds);
+
+    Answer answer(const HttpRequest &request);
+
+    void setVersion(const QByteArray &text) { m_version = text; }
+    const QByteArray &version() const { return m_version; }
+    // A fixed moment for the weather instead of the real time.
+    void setClock(std::optional<QDateTime> fixed) { m_fixedClock = std::move(fixed); }
+    QDateTime now() const;
+    bool clockFixed() const { return m_fixedClock.has_value(); }
+    const CityTable &cities() const { return m_cities; }
+    // Draws the maps of the present slot ahead of the first request.
+    void prepareMaps();
+
+    static Answer notFound(const QByteArray &target);
+    static Answer text(const QByteArray &body);
+
+private:
+    Answer map(const HttpRequest &request);
+    Answer average();
+    Answer reading(const HttpRequest &request);
+    Answer archive(const HttpRequest &request);
+    QPoint placeOf(const HttpRequest &request) const;
+    const City *cityNamed(const QByteArray &raw) const;
+    static QList<QByteArray> spellings(const QByteArray &raw);
+
+    CityTable m_cities;
+    MapCache m_maps;
+    QByteArray m_version = "130";
+    std::optional<QDateTime> m_fixedClock;
+};
+
+} // namespace lumora::demo
