@@ -1,81 +1,37 @@
 #include "citytable.h"
 
 #include "geography.h"
+#include "locations/citylist.h"
 #include "mapgrid.h"
 #include "noise.h"
 #include "shell/conversions.h"
 
-#include <QFile>
-#include <QHash>
+#include <QFileInfo>
 
 namespace lumora::demo {
 
-namespace {
-
-// The longest value the program reads from its list.
-constexpr qsizetype kMaxValue = 2047;
-
-using IniSections = QHash<QByteArray, QHash<QByteArray, QByteArray>>;
-
-// A forgiving reader of the INI layout: sections and keys ignore case,
-// blanks around them are dropped, the first of repeated keys counts.
-IniSections readIni(const QByteArray &bytes)
-{
-    IniSections sections;
-    QByteArray section;
-    for (QByteArray line : bytes.split('\n')) {
-        line = line.trimmed();
-        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
-            continue;
-        if (line.startsWith('[')) {
-            const qsizetype end = line.indexOf(']');
-            section = line.mid(1, end < 0 ? -1 : end - 1).trimmed().toLower();
-            continue;
-        }
-        const qsizetype eq = line.indexOf('=');
-        if (eq <= 0)
-            continue;
-        const QByteArray key = line.left(eq).trimmed().toLower();
-        auto &keys = sections[section];
-        if (!keys.contains(key))
-            keys.insert(key, line.mid(eq + 1).trimmed().left(kMaxValue));
-    }
-    return sections;
-}
-
-} // namespace
-
 CityTable CityTable::load(const QString &path, QString *warning)
 {
+    // The program's own reader, so the site pairs names and coordinate
+    // strings exactly as the program does.
     CityTable table;
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        const IniSections ini = readIni(file.read(4 * 1024 * 1024));
-        const int count = tryReadInteger(ini.value("options").value("varosokszama")).value_or(0);
-        for (int i = 0; i < count && i < 100000; ++i) {
-            const QByteArray key = QByteArray::number(i);
-            City city;
-            city.name = ini.value("varos").value(key, "error");
-            city.coordinates = ini.value("koord").value(key, "ERROR");
-            const auto pixel = pixelOfCoordinates(city.coordinates);
-            if (!pixel) {
-                if (warning)
-                    *warning = QStringLiteral("%1: city %2 has no pixel in its coordinates")
-                                   .arg(path)
-                                   .arg(i);
-                continue;
-            }
-            city.pixel = *pixel;
-            table.m_cities.append(city);
-        }
-        if (count <= 0 && warning)
-            *warning = QStringLiteral("%1 lists no cities").arg(path);
-    } else if (warning) {
-        *warning = QStringLiteral(
-            "cannot read the city list %1; answering for the site's own towns only")
+    const CityList list = LoadCityList(path);
+    if (!QFileInfo::exists(path) && warning)
+        *warning = QStringLiteral("no city list at %1; answering for the site's own towns only")
                        .arg(path);
+    else if (list.names.isEmpty() && warning)
+        *warning = QStringLiteral("%1 lists no cities").arg(path);
+    for (qsizetype i = 0; i < list.names.size(); ++i) {
+        const auto pixel = pixelOfCoordinates(list.coords[i]);
+        if (!pixel) {
+            if (warning)
+                *warning = QStringLiteral("%1: the coordinates of city %2 hold no pixel")
+                               .arg(path)
+                               .arg(i);
+            continue;
+        }
+        table.m_cities.append(City { list.names[i], list.coords[i], *pixel });
     }
-    table.m_fileCities = static_cast<int>(table.m_cities.size());
     for (const Town &t : towns()) {
         City city;
         city.name = toCp1250(QString::fromUtf8(t.name));
@@ -108,11 +64,8 @@ const City *CityTable::byCoordinates(const QByteArray &coordinates) const
 
 std::optional<QPoint> CityTable::pixelOfCoordinates(const QByteArray &coordinates)
 {
-    const qsizetype n = coordinates.size();
-    if (n < 7)
-        return std::nullopt;
-    const auto x = tryReadInteger(QByteArrayView(coordinates).sliced(n - 7, 3));
-    const auto y = tryReadInteger(QByteArrayView(coordinates).sliced(n - 3, 3));
+    const auto x = tryReadInteger(coordFieldTextX(coordinates));
+    const auto y = tryReadInteger(coordFieldTextY(coordinates));
     if (!x || !y)
         return std::nullopt;
     return QPoint(*x, *y);

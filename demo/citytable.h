@@ -27,12 +27,11 @@ public:
     static CityTable load(const QString &path, QString *warning);
 
     const QList<City> &cities() const { return m_cities; }
-    int fileCityCount() const { return m_fileCities; }
 
     const City *byName(const QByteArray &name) const;
     const City *byCoordinates(const QByteArray &coordinates) const;
 
-    // The grid pixel of the last seven bytes "XXX YYY" of a coordinate string.
+    // The grid pixel in the last seven bytes "XXX YYY" of a coordinate string.
     static std::optional<QPoint> pixelOfCoordinates(const QByteArray &coordinates);
     // A town's pixel picked by the name's hash, so an unknown name still
     // answers for a real place, the same one every time.
@@ -42,7 +41,6 @@ public:
 
 private:
     QList<City> m_cities;
-    int m_fileCities = 0;
 };
 
 } // namespace lumora::demo

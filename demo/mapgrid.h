@@ -1,22 +1,26 @@
 #pragma once
 
+#include "locations/projection.h"
+
 #include <QPointF>
 
-// The site's maps and its readings share one pixel grid of 840 x 612, the
-// grid the program's projection maps degrees onto.
+// The site's maps and its readings share the program's pixel grid of
+// 840 x 612 (kMapWidth x kMapHeight), through the program's own projection.
 namespace lumora::demo {
 
-constexpr int kMapWidth = 840;
-constexpr int kMapHeight = 612;
-
-// Degrees (east, north) to the map pixel, cut toward zero like the program.
-int gridX(double longitude);
-int gridY(double latitude);
-QPointF gridPoint(double longitude, double latitude);
-
-inline bool onGrid(int x, int y)
+inline int gridX(double longitude)
 {
-    return x >= 0 && y >= 0 && x < kMapWidth && y < kMapHeight;
+    return LongitudeToPixelX(longitude);
+}
+
+inline int gridY(double latitude)
+{
+    return LatitudeToPixelY(latitude);
+}
+
+inline QPointF gridPoint(double longitude, double latitude)
+{
+    return QPointF(gridX(longitude), gridY(latitude));
 }
 
 } // namespace lumora::demo
