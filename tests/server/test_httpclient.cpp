@@ -84,6 +84,8 @@ private Q_SLOTS:
     void refusedUrls();
 
     void abortAllDuringStall();
+    void clientDestroyedDuringWait_data();
+    void clientDestroyedDuringWait();
 
 private:
     std::unique_ptr<ScriptedPeer> m_peer;
@@ -495,6 +497,39 @@ void TestHttpClient::abortAllDuringStall()
     QTest::qWait(50);
     QCOMPARE(m_peer->connectionCount(), connections);
     QVERIFY(!QFile::exists(m_dir.filePath("x.jpg")));
+}
+
+void TestHttpClient::clientDestroyedDuringWait_data()
+{
+    QTest::addColumn<bool>("toFile");
+    QTest::newRow("text") << false;
+    QTest::newRow("file") << true;
+}
+
+void TestHttpClient::clientDestroyedDuringWait()
+{
+    // The window (and the client with it) may go away in a handler that runs
+    // inside the wait; the waiting call then fails without touching it.
+    QFETCH(bool, toFile);
+    auto *client = new HttpClient;
+    client->setTimeOut(600000);
+    m_peer->setDefaultScript(silent());
+    QTimer closeWindow;
+    closeWindow.setSingleShot(true);
+    connect(&closeWindow, &QTimer::timeout, this, [&] { delete client; });
+    closeWindow.start(100);
+
+    const QByteArray url = "http://" + m_peer->address() + "/kep.php?kep=hoterkep";
+    const QString path = m_dir.filePath(QStringLiteral("mo_hoterkep.jpg"));
+    writeFile(path, "previous picture");
+    QCOMPARE(failureOf([&] {
+        if (toFile)
+            client->FetchToFile(url, path);
+        else
+            client->FetchText(url);
+    }),
+        QStringLiteral("Transfer aborted: the program is closing"));
+    QCOMPARE(readFile(path), QByteArray("previous picture"));
 }
 
 QTEST_GUILESS_MAIN(TestHttpClient)

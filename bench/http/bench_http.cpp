@@ -1,0 +1,210 @@
+// Times the requests of one refresh (the average, five readings and three
+// maps) against the demo site: our client in this process, and curl fetching
+// the same nine URLs, one curl process per run.
+//
+//   bench_http [runs]     (default 30; finds lumora-demo-site in
+//                          $LUMORA_BIN_DIR or beside this program)
+
+#include "server/httpclient.h"
+#include "server/weatherprotocol.h"
+#include "shell/failure.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+
+using namespace lumora;
+
+namespace {
+
+struct Request
+{
+    QByteArray url;
+    QString file; // empty: a text kept in memory
+};
+
+QString demoSitePath()
+{
+    QStringList dirs;
+    if (qEnvironmentVariableIsSet("LUMORA_BIN_DIR"))
+        dirs << qEnvironmentVariable("LUMORA_BIN_DIR");
+    dirs << QCoreApplication::applicationDirPath();
+    for (const QString &dir : dirs) {
+        const QFileInfo candidate(QDir(dir).filePath(QStringLiteral("lumora-demo-site")));
+        if (candidate.isExecutable())
+            return candidate.filePath();
+    }
+    return {};
+}
+
+// Starts the site on a free port and returns its base URL.
+QByteArray startDemoSite(QProcess &site, const QString &program)
+{
+    site.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    site.start(program, { QStringLiteral("--port"), QStringLiteral("0") });
+    if (!site.waitForStarted(10000))
+        return {};
+    QByteArray firstLine;
+    QElapsedTimer waited;
+    waited.start();
+    while (!site.canReadLine() && waited.elapsed() < 30000 && site.state() == QProcess::Running)
+        site.waitForReadyRead(1000);
+    firstLine = site.readLine().trimmed();
+    static const QRegularExpression pattern(
+        QStringLiteral("^lumora-demo-site listening on 127\\.0\\.0\\.1:(\\d+)$"));
+    const auto match = pattern.match(QString::fromLatin1(firstLine));
+    if (!match.hasMatch()) {
+        std::fprintf(
+            stderr, "unexpected first line from the demo site: '%s'\n", firstLine.constData());
+        return {};
+    }
+    return "http://127.0.0.1:" + match.captured(1).toLatin1();
+}
+
+QList<Request> refreshRequests(const QByteArray &base, const QDir &dir)
+{
+    const QByteArray location = cityLocationPart("Budapest");
+    QList<Request> requests { { averageUrl(base), {} } };
+    for (const char *mod :
+        { kModWeatherText, kModWeatherCode, kModWindCode, kModWindText, kModTemperature })
+        requests.append({ readingUrl(base, mod, location), {} });
+    for (MapKind kind : { MapKind::Hoterkep, MapKind::Lumora, MapKind::Szelterkep })
+        requests.append({ mapUrl(base, kind), dir.filePath(mapFileName(kind)) });
+    return requests;
+}
+
+double runOurs(HttpClient &client, const QList<Request> &requests)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (const Request &request : requests) {
+        if (request.file.isEmpty())
+            client.FetchText(request.url);
+        else
+            client.FetchToFile(request.url, request.file);
+    }
+    return timer.nsecsElapsed() / 1e6;
+}
+
+struct CurlRun
+{
+    double wallMs; // the whole curl process
+    double transferMs; // the sum of curl's own time per URL, without its start-up
+};
+
+CurlRun runCurl(const QString &curl, const QList<Request> &requests, const QDir &dir)
+{
+    QStringList arguments { QStringLiteral("-s"), QStringLiteral("-w"),
+        QStringLiteral("%{time_total}\\n") };
+    int text = 0;
+    for (const Request &request : requests) {
+        const QString file = request.file.isEmpty()
+            ? dir.filePath(QStringLiteral("text%1.txt").arg(++text))
+            : dir.filePath(QFileInfo(request.file).fileName());
+        arguments << QStringLiteral("-o") << file << QString::fromLatin1(request.url);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    QProcess process;
+    process.start(curl, arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        throw Failure(QStringLiteral("curl failed with exit code %1").arg(process.exitCode()));
+    CurlRun run { timer.nsecsElapsed() / 1e6, 0 };
+    for (const QByteArray &line : process.readAllStandardOutput().split('\n'))
+        run.transferMs += line.trimmed().toDouble() * 1000;
+    return run;
+}
+
+struct Summary
+{
+    double median, mean, min;
+};
+
+Summary summarize(QList<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    const qsizetype n = samples.size();
+    const double median = n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2;
+    const double mean = std::accumulate(samples.begin(), samples.end(), 0.0) / n;
+    return { median, mean, samples.front() };
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 30;
+
+    const QString demo = demoSitePath();
+    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    if (demo.isEmpty() || curl.isEmpty()) {
+        std::fprintf(stderr, "bench_http needs lumora-demo-site (LUMORA_BIN_DIR) and curl\n");
+        return 2;
+    }
+    QProcess site;
+    const QByteArray base = startDemoSite(site, demo);
+    if (base.isEmpty())
+        return 2;
+
+    QTemporaryDir oursDir, curlDir;
+    const QList<Request> requests = refreshRequests(base, QDir(oursDir.path()));
+    HttpClient client;
+    client.setReferer(base + "/");
+    client.setTimeOut(HttpClient::kTransferTimeOut);
+
+    int status = 0;
+    try {
+        // Warm up both (the site draws its maps once), then alternate them so
+        // that a busy moment of the machine hits both alike.
+        for (int i = 0; i < 2; ++i) {
+            runOurs(client, requests);
+            runCurl(curl, requests, QDir(curlDir.path()));
+        }
+        QList<double> ours, theirs, theirTransfers;
+        for (int i = 0; i < runs; ++i) {
+            ours.append(runOurs(client, requests));
+            const CurlRun run = runCurl(curl, requests, QDir(curlDir.path()));
+            theirs.append(run.wallMs);
+            theirTransfers.append(run.transferMs);
+        }
+        const Summary a = summarize(ours);
+        const Summary b = summarize(theirs);
+        const Summary c = summarize(theirTransfers);
+        std::printf(
+            "refresh requests (6 texts, 3 maps) x %d runs against %s\n", runs, base.constData());
+        std::printf("  %-28s median %8.2f ms  mean %8.2f ms  min %8.2f ms\n", "lumora HttpClient",
+            a.median, a.mean, a.min);
+        std::printf("  %-28s median %8.2f ms  mean %8.2f ms  min %8.2f ms\n",
+            "curl (one process per run)", b.median, b.mean, b.min);
+        std::printf("  %-28s median %8.2f ms  mean %8.2f ms  min %8.2f ms\n",
+            "curl, transfers only", c.median, c.mean, c.min);
+        std::printf("  ratio ours/curl (medians): %.2f; against curl's transfers only: %.2f\n",
+            a.median / b.median, a.median / c.median);
+        for (MapKind kind : { MapKind::Hoterkep, MapKind::Lumora, MapKind::Szelterkep }) {
+            const QString name = mapFileName(kind);
+            std::printf("  %-20s ours %lld bytes, curl %lld bytes\n", qPrintable(name),
+                QFileInfo(QDir(oursDir.path()).filePath(name)).size(),
+                QFileInfo(QDir(curlDir.path()).filePath(name)).size());
+        }
+    } catch (const Failure &failure) {
+        std::fprintf(stderr, "bench_http: %s\n", failure.what());
+        status = 1;
+    }
+
+    site.terminate();
+    if (!site.waitForFinished(5000)) {
+        site.kill();
+        site.waitForFinished(5000);
+    }
+    return status;
+}
