@@ -8,9 +8,11 @@
 #include <QTemporaryFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace lumora {
 
@@ -94,33 +96,71 @@ QByteArray encodeBmp(const DecodedImage &image)
     return file;
 }
 
-// No fsync: the bitmap is made again at every refresh, and what matters is
-// that a reader sees either the old file or the new one, which rename gives.
+namespace {
+
+// A temporary file beside the target that commit() renames over it; removed
+// when it is dropped uncommitted. No fsync: the bitmap is made again at every
+// refresh, and what matters is that a reader sees either the old file or the
+// new one, which rename gives.
+class ReplacingFile
+{
+public:
+    explicit ReplacingFile(const QString &path)
+        : m_path(QFileInfo(path).absoluteFilePath())
+        , m_temp(QFileInfo(m_path).absolutePath() + QStringLiteral("/.")
+              + QFileInfo(m_path).fileName() + QStringLiteral(".XXXXXX"))
+    {
+        if (!m_temp.open())
+            throw failure("Cannot create file \"%1\". %2", m_temp.errorString());
+    }
+
+    void write(qint64 offset, QByteArrayView bytes)
+    {
+        if (!m_temp.seek(offset) || m_temp.write(bytes.data(), bytes.size()) != bytes.size())
+            throw failure("Cannot write file \"%1\". %2", m_temp.errorString());
+    }
+
+    void commit()
+    {
+        if (!m_temp.flush())
+            throw failure("Cannot write file \"%1\". %2", m_temp.errorString());
+        // Other programs of the user's session (the desktop) read the file.
+        m_temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
+            | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        m_temp.close();
+        if (m_temp.error() != QFileDevice::NoError)
+            throw failure("Cannot write file \"%1\". %2", m_temp.errorString());
+        // POSIX rename replaces the target in one step (QFile::rename refuses to).
+        if (std::rename(QFile::encodeName(m_temp.fileName()).constData(),
+                QFile::encodeName(m_path).constData())
+            != 0)
+            throw failure("Cannot create file \"%1\". %2", qt_error_string(errno));
+        m_temp.setAutoRemove(false);
+    }
+
+private:
+    Failure failure(const char *pattern, const QString &why) const
+    {
+        return Failure(QString::fromLatin1(pattern).arg(nativePath(m_path), why));
+    }
+
+    QString m_path;
+    QTemporaryFile m_temp;
+};
+
+// Rows go to the file in slices of about this size: the whole bitmap is never
+// held in memory, and a slice this small comes from memory the allocator
+// keeps, so a conversion touches little fresh memory (page faults are much of
+// its cost).
+constexpr int kSliceBytes = 64 * 1024;
+
+} // namespace
+
 void writeFileAtomically(const QString &path, QByteArrayView bytes)
 {
-    const QFileInfo info(path);
-    QTemporaryFile temp(
-        info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
-    if (!temp.open())
-        throw Failure(QStringLiteral("Cannot create file \"%1\". %2")
-                          .arg(nativePath(path), temp.errorString()));
-    if (temp.write(bytes.data(), bytes.size()) != bytes.size() || !temp.flush())
-        throw Failure(QStringLiteral("Cannot write file \"%1\". %2")
-                          .arg(nativePath(path), temp.errorString()));
-    // Other programs of the user's session (the desktop) read the file.
-    temp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-        | QFileDevice::ReadOther);
-    temp.close();
-    if (temp.error() != QFileDevice::NoError)
-        throw Failure(QStringLiteral("Cannot write file \"%1\". %2")
-                          .arg(nativePath(path), temp.errorString()));
-    // POSIX rename replaces the target in one step (QFile::rename refuses to).
-    if (std::rename(QFile::encodeName(temp.fileName()).constData(),
-            QFile::encodeName(info.absoluteFilePath()).constData())
-        != 0)
-        throw Failure(QStringLiteral("Cannot create file \"%1\". %2")
-                          .arg(nativePath(path), qt_error_string(errno)));
-    temp.setAutoRemove(false);
+    ReplacingFile file(path);
+    file.write(0, bytes);
+    file.commit();
 }
 
 void writeBmpFile(const QString &path, const DecodedImage &image)
@@ -131,24 +171,41 @@ void writeBmpFile(const QString &path, const DecodedImage &image)
 void convertJpegFileToBmp(const QString &jpegPath, const QString &bmpPath)
 {
     const QByteArray jpeg = readJpegFileBytes(jpegPath);
-    QByteArray bmp;
-    uchar *pixels = nullptr;
-    int width = 0, height = 0, stride = 0;
-    decodeJpegRows(jpeg, ChannelOrder::Bgr,
-        { [&](int w, int h) {
-             width = w;
-             height = h;
-             stride = bmpRowStride(w);
-             bmp = bmpHeader(w, h);
-             bmp.resize(kBmpHeaderSize + qsizetype(stride) * h);
-             pixels = reinterpret_cast<uchar *>(bmp.data()) + kBmpHeaderSize;
-         },
-            [&](int y) {
-                uchar *row = pixels + qsizetype(height - 1 - y) * stride;
-                std::memset(row + width * 3, 0, size_t(stride - width * 3));
-                return row;
-            } });
-    writeFileAtomically(bmpPath, bmp);
+    // Made only once the header has been read: a file that is no JPEG at all
+    // leaves the folder untouched.
+    std::optional<ReplacingFile> file;
+    QByteArray slice; // rows in file order (bottom-up)
+    int width = 0, height = 0, stride = 0, rowsPerSlice = 0, sliceTop = 0, sliceRows = 0;
+
+    const auto start = [&](int w, int h) {
+        width = w;
+        height = h;
+        stride = bmpRowStride(w);
+        rowsPerSlice = std::clamp(kSliceBytes / stride, 1, h);
+        file.emplace(bmpPath);
+        file->write(0, bmpHeader(w, h));
+        slice = QByteArray(qsizetype(rowsPerSlice) * stride, Qt::Uninitialized);
+    };
+    const auto writeSlice = [&] {
+        if (sliceRows > 0)
+            file->write(kBmpHeaderSize + qint64(height - sliceTop - sliceRows) * stride,
+                QByteArrayView(slice.constData(), qsizetype(sliceRows) * stride));
+    };
+    const auto rowAddress = [&](int y) {
+        if (y >= sliceTop + sliceRows) { // the rows before are finished
+            writeSlice();
+            sliceTop = y;
+            sliceRows = std::min(rowsPerSlice, height - y);
+        }
+        uchar *row = reinterpret_cast<uchar *>(slice.data())
+            + qsizetype(sliceRows - 1 - (y - sliceTop)) * stride;
+        std::memset(row + width * 3, 0, size_t(stride - width * 3));
+        return row;
+    };
+
+    decodeJpegRows(jpeg, ChannelOrder::Bgr, { start, rowAddress });
+    writeSlice();
+    file->commit();
 }
 
 DecodedImage readBmp(QByteArrayView bytes)

@@ -29,9 +29,9 @@ QByteArray encodeBmp(const DecodedImage &image);
 void writeFileAtomically(const QString &path, QByteArrayView bytes);
 void writeBmpFile(const QString &path, const DecodedImage &image);
 
-// JPEG file to bitmap file in one pass: the decoder writes BGR rows straight
-// into their bottom-up places. Nothing is written unless the JPEG decoded
-// completely.
+// JPEG file to bitmap file in one pass: the decoder's BGR rows go to their
+// bottom-up places in the file a slice at a time. The target is replaced only
+// when the JPEG decoded completely.
 void convertJpegFileToBmp(const QString &jpegPath, const QString &bmpPath);
 
 // Reads back an uncompressed bitmap of 24 bits, or 8 bits with a palette

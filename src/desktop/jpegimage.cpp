@@ -25,8 +25,6 @@ constexpr qint64 kMaxJpegFileBytes = 256 * 1024 * 1024;
 // A hostile progressive file with endless scans keeps the decoder busy for
 // minutes; real pictures have a dozen.
 constexpr int kMaxScans = 1000;
-// Rows handed to the library per call: enough for any iMCU row group.
-constexpr JDIMENSION kRowBatch = 16;
 
 struct ErrorManager
 {
@@ -149,29 +147,23 @@ Outcome runDecoder(Session &s, const uchar *data, size_t size, ChannelOrder orde
     jpeg_start_decompress(&s.cinfo);
 
     destination.start(int(s.cinfo.output_width), int(s.cinfo.output_height));
-    JSAMPARRAY cmykRows = nullptr;
+    JSAMPROW cmykRow = nullptr;
     if (cmyk)
-        cmykRows = (*s.cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&s.cinfo),
-            JPOOL_IMAGE, s.cinfo.output_width * 4, kRowBatch);
+        cmykRow = (*s.cinfo.mem->alloc_sarray)(
+            reinterpret_cast<j_common_ptr>(&s.cinfo), JPOOL_IMAGE, s.cinfo.output_width * 4, 1)[0];
     const bool inverted = s.cinfo.saw_Adobe_marker;
 
-    JSAMPROW rows[kRowBatch];
+    // One row per call: with the default (fancy) upsampling the library
+    // makes one row at a time anyway, and the destination may rely on a row
+    // being finished when the next one is asked for.
     while (s.cinfo.output_scanline < s.cinfo.output_height) {
-        const JDIMENSION first = s.cinfo.output_scanline;
-        // The library's own row group size: it never returns more per call.
-        const JDIMENSION batch
-            = std::clamp(JDIMENSION(s.cinfo.rec_outbuf_height), JDIMENSION(1), kRowBatch);
-        const JDIMENSION count = std::min(batch, s.cinfo.output_height - first);
-        for (JDIMENSION i = 0; i < count; ++i)
-            rows[i] = cmyk ? cmykRows[i] : destination.rowAddress(int(first + i));
-        const JDIMENSION got = jpeg_read_scanlines(&s.cinfo, rows, count);
-        if (got == 0)
+        const int y = int(s.cinfo.output_scanline);
+        JSAMPROW row = cmyk ? cmykRow : destination.rowAddress(y);
+        if (jpeg_read_scanlines(&s.cinfo, &row, 1) != 1)
             failWith(reinterpret_cast<j_common_ptr>(&s.cinfo), "Premature end of JPEG file");
-        if (cmyk) {
-            for (JDIMENSION i = 0; i < got; ++i)
-                convertCmykRow(cmykRows[i], destination.rowAddress(int(first + i)),
-                    s.cinfo.output_width, order, inverted);
-        }
+        if (cmyk)
+            convertCmykRow(
+                cmykRow, destination.rowAddress(y), s.cinfo.output_width, order, inverted);
     }
     jpeg_finish_decompress(&s.cinfo);
     return Outcome::Done;

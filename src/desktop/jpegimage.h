@@ -36,8 +36,10 @@ enum class ChannelOrder { Rgb, Bgr };
 
 // For writers with a layout of their own (the BMP is BGR, bottom-up, padded):
 // `start` learns the size once, then `rowAddress(y)` names where row y (from
-// the top, width * 3 bytes) goes. Rows arrive in order. On a failure the
-// destination may hold a partial picture, which the caller must discard.
+// the top, width * 3 bytes) goes. It is asked once per row, in order, and a
+// row is finished when the next one is asked for (or the call returns). On a
+// failure the destination may hold a partial picture, which the caller must
+// discard.
 struct JpegRowDestination
 {
     std::function<void(int width, int height)> start;
