@@ -1,0 +1,284 @@
+#include "formharness.h"
+#include "tinypeer.h"
+
+#include "archive/archiveview.h"
+#include "desktop/trayicon.h"
+#include "server/httpclient.h"
+#include "settings/settingstab.h"
+#include "shell/tabcontrol.h"
+#include "shell/conversions.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+const QString kUnreachable = QStringLiteral(
+    "A Lumora nem elérhető. Ennek lehetséges okai:\n 1) A számítógép nincs kapcsolódva az "
+    "internetre.\n 2) A Lumora nem elérhető.\n A program csendben próbálkozni fog egészen "
+    "addig, amíg nem tud csatlakozni.");
+const QString kUpdateQuestion =
+    QStringLiteral("A programnak megjelent egy újabb verziója. Kíván most frissíteni?");
+
+// An address where nothing listens.
+QByteArray closedAddress()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return "127.0.0.1:" + QByteArray::number(port);
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startupAgainstTheSite();
+    void startupWithoutServer();
+    void versionAnswers_data();
+    void versionAnswers();
+    void failedVersionTransferEndsStartup();
+    void firstRunNotice();
+    void commandLine_data();
+    void commandLine();
+    void resize_data();
+    void resize();
+    void tabsAndCaptions();
+};
+
+void TestMainWindow::startupAgainstTheSite()
+{
+    DemoSite site;
+    QVERIFY(site.isRunning());
+    // The connection test goes to the server address; record what the site
+    // had seen when it arrived.
+    TinyPeer server;
+    int requestsAtConnection = -1;
+    server.onConnection = [&] { requestsAtConnection = int(site.requests().size()); };
+    FormHarness h(site.localhostUrl(), server.address());
+    TForm1 &form = h.create();
+
+    QCOMPARE(server.connections, 1);
+    QCOMPARE(requestsAtConnection, 0);
+    QVERIFY(server.targets.isEmpty()); // nothing is sent over the test connection
+    const auto requests = site.requests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].line, QByteArray("GET /rss/vavudu.ver HTTP/1.0"));
+
+    QCOMPARE(h.boxes.total(), 0);
+    QVERIFY(form.ServerReachable);
+    QCOMPARE(form.AspectRatio, 703.0 / 856.0);
+    QCOMPARE(form.Archive->DateTimePicker1()->date(), h.clock.time.date().addDays(-1));
+    QCOMPARE(form.Archive->ComboBox1()->currentIndex(), 1);
+    QVERIFY(!form.Settings->Button4()->isEnabled());
+    QCOMPARE(form.LocalTemperature, -65536);
+    QCOMPARE(form.RefreshRotation, MapKind::Szelterkep);
+    QCOMPARE(form.WallpaperRotation, 0);
+    QVERIFY(!form.RefreshAllowed);
+    QVERIFY(form.CityCoords.size() >= 25);
+    QCOMPARE(form.Settings->ComboBox2()->count(), form.CityCoords.size() + 1);
+    QCOMPARE(form.Settings->ComboBox2()->itemText(form.CityCoords.size()), QStringLiteral("Egyéb..."));
+    QCOMPARE(form.Label6->text(), QStringLiteral("Betöltés..."));
+}
+
+void TestMainWindow::startupWithoutServer()
+{
+    DemoSite site;
+    FormHarness h(site.localhostUrl(), closedAddress());
+    TForm1 &form = h.create();
+
+    QCOMPARE(h.boxes.errors, QStringList{kUnreachable});
+    QCOMPARE(h.boxes.total(), 1);
+    QVERIFY(!form.ServerReachable);
+    QVERIFY(site.requests().isEmpty()); // no version request
+    // The rest of the sequence ran all the same.
+    QCOMPARE(form.Archive->ComboBox1()->currentIndex(), 1);
+    QVERIFY(!form.Settings->Button4()->isEnabled());
+    QCOMPARE(form.LocalTemperature, -65536);
+    QVERIFY(!form.Settings->EditHossz()->text().isEmpty());
+}
+
+void TestMainWindow::versionAnswers_data()
+{
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("asks");
+    QTest::addColumn<bool>("yes");
+
+    QTest::newRow("130") << QByteArray("200 OK") << QByteArray("130") << false << false;
+    QTest::newRow("131, No") << QByteArray("200 OK") << QByteArray("131") << true << false;
+    QTest::newRow("131, Yes") << QByteArray("200 OK") << QByteArray("131") << true << true;
+    QTest::newRow("130 with a line break") << QByteArray("200 OK") << QByteArray("130\r\n") << true
+                                           << false;
+    QTest::newRow("130 with a blank") << QByteArray("200 OK") << QByteArray("130 ") << true << false;
+    QTest::newRow("empty") << QByteArray("200 OK") << QByteArray() << true << false;
+    QTest::newRow("404 page") << QByteArray("404 Not Found")
+                              << QByteArray("<html><body>Not Found</body></html>") << true << false;
+}
+
+void TestMainWindow::versionAnswers()
+{
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, asks);
+    QFETCH(bool, yes);
+    TinyPeer peer;
+    peer.answers["/rss/vavudu.ver"] = {status, body};
+    FormHarness h(peer.baseUrl(), peer.address());
+    h.boxes.answer = yes ? MessageBoxes::Answer::Yes : MessageBoxes::Answer::No;
+    TForm1 &form = h.create();
+
+    QCOMPARE(peer.targets, QByteArrayList{"/rss/vavudu.ver"});
+    QCOMPARE(h.boxes.questions, asks ? QStringList{kUpdateQuestion} : QStringList{});
+    QCOMPARE(h.desktop.openedUrls,
+             yes ? QByteArrayList{peer.baseUrl() + "/?oldal=download"} : QByteArrayList{});
+    // The start-up sequence went on after the notice.
+    QCOMPARE(form.Archive->ComboBox1()->currentIndex(), 1);
+    QVERIFY(h.boxes.errors.isEmpty());
+}
+
+void TestMainWindow::failedVersionTransferEndsStartup()
+{
+    // The server answers the connection test, the site's host does not.
+    TinyPeer server;
+    FormHarness h("http://" + closedAddress(), server.address());
+    TForm1 &form = h.create();
+
+    QCOMPARE(h.boxes.errors.size(), 1);
+    QVERIFY2(h.boxes.errors[0].contains(QStringLiteral("refused"), Qt::CaseInsensitive),
+             qPrintable(h.boxes.errors[0]));
+    // The steps after the update notice did not run.
+    QCOMPARE(form.Archive->ComboBox1()->count(), 0);
+    QVERIFY(form.CityCoords.isEmpty());
+    QVERIFY(form.ServerReachable);
+    QVERIFY(!form.NMHTTP1->isBusy());
+    QVERIFY(form.NMHTTP1->inputFileMode());
+}
+
+void TestMainWindow::firstRunNotice()
+{
+    DemoSite site;
+    FormHarness h(site.localhostUrl(), site.serverAddress(), {},
+                  storeContent(0, 0, 0, false, true));
+    h.create();
+    QCOMPARE(h.boxes.informations,
+             QStringList{QStringLiteral("Most használod először a programot, kérlek a beállítások "
+                                        "fülön \n állítsd be!")});
+    // The notice comes once: the load wrote FirstRun back as false.
+    FormHarness again(site.localhostUrl(), site.serverAddress());
+    QFile stored(h.services.storePath);
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    FormHarness::writeFile(again.services.storePath, stored.readAll());
+    again.create();
+    QVERIFY(again.boxes.informations.isEmpty());
+}
+
+void TestMainWindow::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("minimised");
+
+    QTest::newRow("/m") << QStringList{"/m"} << true;
+    QTest::newRow("-m") << QStringList{"-m"} << true;
+    QTest::newRow("/M") << QStringList{"/M"} << true;
+    QTest::newRow("-M") << QStringList{"-M"} << true;
+    QTest::newRow("twice") << QStringList{"/m", "-M"} << true;
+    QTest::newRow("among others") << QStringList{"x", "/m"} << true;
+    QTest::newRow("none") << QStringList{} << false;
+    QTest::newRow("bare m") << QStringList{"m"} << false;
+    QTest::newRow("doubled dash") << QStringList{"--m"} << false;
+    QTest::newRow("longer word") << QStringList{"/min"} << false;
+}
+
+void TestMainWindow::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, minimised);
+    DemoSite site;
+    FormHarness h(site.localhostUrl(), site.serverAddress(), arguments);
+    TForm1 &form = h.create();
+    form.show();
+    if (minimised) {
+        // In the tray: off the screen and the taskbar, both icons still there.
+        QTRY_VERIFY(!form.isVisible() || form.isMinimized());
+        QVERIFY(form.TrayIconIdo->isVisible());
+        QVERIFY(form.TrayIconHom->isVisible());
+        // Opening from the tray brings it back in its normal state.
+        form.Megnz1Click();
+        QTRY_VERIFY(form.isVisible() && !form.isMinimized());
+    } else {
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(!form.isMinimized());
+    }
+}
+
+void TestMainWindow::resize_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("1000") << 1000 << 600 << 821;
+    QTest::newRow("500") << 500 << 600 << 410;
+    QTest::newRow("1024") << 1024 << 900 << 840;
+    QTest::newRow("bottom edge only") << 856 << 900 << 703;
+}
+
+void TestMainWindow::resize()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, expected);
+    DemoSite site;
+    FormHarness h(site.localhostUrl(), site.serverAddress());
+    TForm1 &form = h.create();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.height(), 703);
+    form.QWidget::resize(width, height);
+    QTRY_COMPARE(form.width(), width);
+    QTRY_COMPARE(form.height(), expected);
+    // No resize loop with the window manager: it stays put.
+    QTest::qWait(200);
+    QCOMPARE(form.height(), expected);
+}
+
+void TestMainWindow::tabsAndCaptions()
+{
+    DemoSite site;
+    FormHarness h(site.localhostUrl(), site.serverAddress());
+    TForm1 &form = h.create();
+    QCOMPARE(form.windowTitle(), QStringLiteral("Lumora Vavuduprogram 1.31"));
+    const QStringList captions{"Hőtérkép", "Lumora", "Szél és légnyomástérkép",
+                               "Archívum", "Beállítások", "Készítők"};
+    QCOMPARE(form.TabControl1->count(), captions.size());
+    for (int i = 0; i < captions.size(); ++i)
+        QCOMPARE(form.TabControl1->tabText(i), captions[i]);
+    QCOMPARE(form.TabControl1->currentIndex(), 0);
+    QCOMPARE(form.ToolButton1->toolTip(), QStringLiteral("Frissítés"));
+    QCOMPARE(form.ToolButton1->accessibleName(), QStringLiteral("Frissítés"));
+    QCOMPARE(form.ToolButton3->accessibleName(), QStringLiteral("Kilépés"));
+    for (QLabel *label : {form.Label6, form.Label7, form.Label11})
+        QCOMPARE(label->pos(), QPoint(380, 290));
+    // A narrow window shows the captions in more than one row.
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.TabControl1->rowCount(), 1);
+    form.QWidget::resize(300, 246);
+    QTRY_VERIFY(form.TabControl1->rowCount() >= 2);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "test_mainwindow.moc"
