@@ -2,21 +2,15 @@
 
 // The settings store: a typed key-value store shaped like the Windows
 // registry, kept in one text file in the registry's export format
-// ("REGEDIT4"), so a person can read and edit it and Windows could import it.
-//
-//   REGEDIT4
-//
-//   [HKEY_LOCAL_MACHINE\SOFTWARE\Kovrin Software\Lumora]
-//   "AutoUpdateInterval"=dword:00000006
-//   "Szel"=hex:1b,2f,dd,24,06,c0,47,40
-//   "Server"="proxy.example.hu"
-//
-// Texts are Windows-1250 bytes; lines end with CR LF.
+// (registryfile.h), so a person can read and edit it and Windows could
+// import it.
 //
 // Every write rewrites the whole file at once (temporary file, fsync,
 // rename), so a crash leaves either the old or the new content. While the
 // user's file does not exist, the store reads the defaults shipped with the
 // program; the first write creates the user's file from them.
+
+#include "settings/registryfile.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -29,9 +23,6 @@ namespace lumora {
 class RegistryStore
 {
 public:
-    // Registry value types, with the registry's own numbers.
-    enum ValueType : quint32 { String = 1, ExpandString = 2, Binary = 3, DWord = 4 };
-
     // The user's file: $LUMORA_STORE, else
     // $XDG_CONFIG_HOME/Kovrin Software/Lumora.reg (~/.config by default).
     static QString userFilePath();
@@ -84,22 +75,6 @@ public:
     void writeFloat(const QString &name, double value);
     void writeString(const QString &name, QByteArrayView value);
 
-    // The file's text for the given keys; public for the tests.
-    struct Value
-    {
-        QString name;
-        quint32 type = String;
-        QByteArray data;
-    };
-    struct Key
-    {
-        QString path;
-        QList<Value> values;
-    };
-    static QByteArray serialize(const QList<Key> &keys);
-    // Throws Failure("Invalid settings file '<fileName>', line <n>: ...").
-    static QList<Key> parse(QByteArrayView content, const QString &fileName);
-
 protected:
     // Replaces the file at path by content in one step; false on any failure.
     // Virtual so tests can make a save fail at a chosen write.
@@ -110,7 +85,7 @@ private:
     QString resolve(const QString &path) const;
     bool keyExists(const QString &fullPath) const;
     qsizetype keyIndex(const QString &fullPath) const;
-    const Value *findValue(const QString &name) const;
+    const RegistryValue *findValue(const QString &name) const;
     qsizetype insertKey(const QString &fullPath);
     void setValue(const QString &name, quint32 type, QByteArray data);
     bool save();
@@ -119,7 +94,7 @@ private:
     QString m_defaultsFile;
     bool m_explicitDefaults = false;
     bool m_loaded = false;
-    QList<Key> m_keys;
+    QList<RegistryKey> m_keys;
     QString m_current;
 };
 

@@ -12,6 +12,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace lumora {
 
@@ -97,6 +100,7 @@ SettingsTab::SettingsTab(QWidget *parent)
     setFont(designFont);
 
     createControls();
+    makeRoomForText();
     connectHandlers();
     setKeyboardOrder();
 }
@@ -183,6 +187,38 @@ void SettingsTab::createControls()
     m_defaultKey->setContext(Qt::WindowShortcut);
     m_defaultKey->setEnabled(false);
     m_button4->installEventFilter(this);
+}
+
+void SettingsTab::makeRoomForText()
+{
+    // The tab keeps its arrangement; only where a caption is wider in the
+    // Linux font than in the original one does its control grow, and a
+    // caption that would then run into its field moves left instead.
+    for (QLabel *caption : findChildren<QLabel *>()) {
+        if (caption->wordWrap()) {
+            const int needed = caption->heightForWidth(caption->width());
+            if (needed > caption->height())
+                caption->resize(caption->width(), needed);
+        } else {
+            // Captions size themselves to their text.
+            caption->resize(caption->sizeHint());
+        }
+    }
+    for (QCheckBox *box : findChildren<QCheckBox *>()) {
+        if (box->sizeHint().width() > box->width())
+            box->resize(box->sizeHint().width(), box->height());
+    }
+    const int coordinateCaptions = std::max(m_label5->width(), m_label8->width());
+    const int captionLeft = std::min(m_label5->x(), m_editHossz->x() - 4 - coordinateCaptions);
+    m_label5->move(captionLeft, m_label5->y());
+    m_label8->move(captionLeft, m_label8->y());
+    // The port field shows a whole port number: its text, the frame on both
+    // sides and the field's inner margins.
+    const int frame
+        = m_edit12->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, m_edit12);
+    const int portWidth
+        = m_edit12->fontMetrics().horizontalAdvance(QStringLiteral("65535")) + 2 * frame + 6;
+    m_edit12->resize(std::max(m_edit12->width(), portWidth), m_edit12->height());
 }
 
 void SettingsTab::connectHandlers()

@@ -87,6 +87,7 @@ protected:
 
 private:
     void createControls();
+    void makeRoomForText();
     void connectHandlers();
     void setKeyboardOrder();
     bool filterCoordinateKey(QObject *field, QKeyEvent *event);

@@ -35,6 +35,13 @@ bool isDigitsOnly(const QString &text)
 
 } // namespace
 
+bool SpinEdit::isPasteOrCut(const QAction *action)
+{
+    // The standard menu's entries, found by their (translated) captions.
+    const QString text = action->text();
+    return text.startsWith(QLineEdit::tr("&Paste")) || text.startsWith(QLineEdit::tr("Cu&t"));
+}
+
 SpinEdit::SpinEdit(QWidget *parent)
     : QLineEdit(parent)
     , m_up(makeButton(this, Qt::UpArrow, QStringLiteral("Fel")))
@@ -130,8 +137,7 @@ void SpinEdit::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu *menu = createStandardContextMenu();
     for (QAction *action : menu->actions()) {
-        if (action->objectName() == QLatin1String("edit-paste")
-            || action->objectName() == QLatin1String("edit-cut"))
+        if (isPasteOrCut(action))
             action->setEnabled(false);
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);

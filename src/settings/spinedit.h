@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 
+class QAction;
 class QToolButton;
 
 namespace lumora {
@@ -35,6 +36,8 @@ public:
 
     QToolButton *upButton() const { return m_up; }
     QToolButton *downButton() const { return m_down; }
+    // Whether a context menu entry pastes or cuts (those are disabled here).
+    static bool isPasteOrCut(const QAction *action);
 
 signals:
     void changed();

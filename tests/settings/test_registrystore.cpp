@@ -1,3 +1,4 @@
+#include "failingstore.h"
 #include "settings/registrystore.h"
 #include "settings/settingskeys.h"
 #include "shell/conversions.h"
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 
 using namespace lumora;
+using lumora::test::FailingStore;
 
 namespace {
 
@@ -47,27 +49,6 @@ QString failureOf(const std::function<void()> &action)
     }
     return {};
 }
-
-// Fails every save from the given one on (counting from 1).
-class FailingStore : public RegistryStore
-{
-public:
-    FailingStore(const QString &file, int failFrom)
-        : RegistryStore(file, {})
-        , m_failFrom(failFrom)
-    {
-    }
-
-protected:
-    bool replaceFile(const QString &path, const QByteArray &content) override
-    {
-        return ++m_saves < m_failFrom && RegistryStore::replaceFile(path, content);
-    }
-
-private:
-    int m_failFrom;
-    int m_saves = 0;
-};
 
 } // namespace
 
@@ -377,7 +358,7 @@ void TestRegistryStore::shippedDefaults()
     QVERIFY(!shipped.isEmpty());
     QCOMPARE(readAll(test::binDir() + QStringLiteral("/Lumora.reg")), shipped);
     // Written back unchanged: the file is in the store's own layout.
-    QCOMPARE(RegistryStore::serialize(RegistryStore::parse(shipped, source)), shipped);
+    QCOMPARE(writeRegistryFile(readRegistryFile(shipped, source)), shipped);
 
     RegistryStore store(m_file, source);
     QVERIFY(store.openKey(settingskeys::Main, false));

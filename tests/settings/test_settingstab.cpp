@@ -1,0 +1,682 @@
+#include "settings/settingstab.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace lumora;
+
+namespace {
+
+template<class W = QWidget> W *control(const SettingsTab &tab, const char *name)
+{
+    return tab.findChild<W *>(QLatin1String(name));
+}
+
+// The tab inside a page control, the way the window holds it.
+struct ShownTab
+{
+    QTabWidget window;
+    SettingsTab *tab = new SettingsTab;
+    QWidget *otherPage = new QWidget;
+
+    ShownTab()
+    {
+        window.addTab(otherPage, QStringLiteral("Hőtérkép"));
+        window.addTab(tab, QStringLiteral("Beállítások"));
+        window.setCurrentWidget(tab);
+        window.resize(600, 420);
+        window.show();
+        QApplication::setActiveWindow(&window);
+    }
+};
+
+} // namespace
+
+class TestSettingsTab : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QApplication::clipboard()->clear(); }
+
+    void designedControls_data();
+    void designedControls();
+    void designValues();
+    void nothingClipped();
+    void keyboardOrder();
+    void accessibleNames();
+
+    void intervalRule_data();
+    void intervalRule();
+    void intervalButtonsAndKeys_data();
+    void intervalButtonsAndKeys();
+    void intervalPasteAndCutDoNothing();
+
+    void characterFilter_data();
+    void characterFilter();
+    void filterKeepsPastedAndProgramText();
+
+    void fieldRule();
+    void listChangesOnlyFromTheUser();
+    void changesOnlyWhenContentChanges_data();
+    void changesOnlyWhenContentChanges();
+    void wallpaperChoiceTypedEnablesButton4();
+
+    void defaultButton();
+    void lookAsDesigned();
+};
+
+void TestSettingsTab::designedControls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("designed");
+    auto row = [](const char *name, const char *parent, const QString &caption, QRect designed) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(parent) << caption
+                            << designed;
+    };
+    row("GroupBox2", "SettingsTab", QStringLiteral("Alapbeállítások"), { 0, 4, 257, 105 });
+    row("Label12", "GroupBox2", QStringLiteral("Legközelebbi város:"), { 4, 20, 95, 13 });
+    row("ComboBox2", "GroupBox2", {}, { 104, 16, 145, 21 });
+    row("Label5", "GroupBox2", QStringLiteral("Földrajzi hosszúság:"), { 36, 48, 94, 13 });
+    row("EditHossz", "GroupBox2", {}, { 132, 44, 113, 21 });
+    row("Label8", "GroupBox2", QStringLiteral("Földrajzi szélesség:"), { 36, 72, 90, 13 });
+    row("EditSzel", "GroupBox2", {}, { 132, 68, 113, 21 });
+    row("GroupBox1", "SettingsTab", QStringLiteral("Proxy szerver"), { 0, 116, 257, 129 });
+    row("CheckBox1", "GroupBox1", QStringLiteral("Proxy Szerver használata"), { 8, 16, 165, 17 });
+    row("Label20", "GroupBox1", QStringLiteral("Proxy Szerver: "), { 7, 36, 71, 13 });
+    row("Edit11", "GroupBox1", {}, { 8, 51, 121, 21 });
+    row("Label21", "GroupBox1", QStringLiteral("Proxy Port: "), { 7, 80, 54, 13 });
+    row("Edit12", "GroupBox1", {}, { 12, 93, 21, 21 });
+    row("GroupBox3", "SettingsTab", QStringLiteral("Automata Windows háttér"), { 0, 248, 257, 85 });
+    row("Label3", "GroupBox3", QStringLiteral("Térkép:"), { 8, 24, 37, 13 });
+    row("ComboBox3", "GroupBox3", {}, { 56, 20, 185, 21 });
+    row("Label4", "GroupBox3",
+        QStringLiteral("(A háttér pozícióját (nyújtás, mozaik stb.) ott állíthatjuk be, ahol az "
+                       "egyéb hátterekét)"),
+        { 8, 48, 237, 29 });
+    row("GroupBox4", "SettingsTab", QStringLiteral("Frissítés"), { 268, 4, 249, 189 });
+    row("Label1", "GroupBox4", QStringLiteral("Automata frissítés:"), { 8, 20, 86, 13 });
+    row("CSpinEdit1", "GroupBox4", {}, { 100, 16, 61, 22 });
+    row("Label2", "GroupBox4", QStringLiteral("percenként. (0 = nincs frissítés)"),
+        { 164, 12, 81, 26 });
+    row("CheckBoxVar", "GroupBox4", QStringLiteral("Minden alkalommal más képet frissítsen"),
+        { 20, 48, 213, 17 });
+    row("GroupBox5", "GroupBox4", QStringLiteral("Frissítendő képek"), { 8, 72, 185, 105 });
+    row("CheckDlHom", "GroupBox5", QStringLiteral("Hőtérkép"), { 12, 20, 97, 17 });
+    row("CheckDlLumora", "GroupBox5", QStringLiteral("Lumora"), { 12, 44, 97, 17 });
+    row("CheckDlSzel", "GroupBox5", QStringLiteral("Széltérkép"), { 12, 68, 97, 17 });
+    row("Button4", "SettingsTab", QStringLiteral("&Alkalmaz"), { 0, 336, 75, 25 });
+}
+
+void TestSettingsTab::designedControls()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, parent);
+    QFETCH(QString, caption);
+    QFETCH(QRect, designed);
+    SettingsTab tab;
+    QWidget *widget = tab.findChild<QWidget *>(name);
+    QVERIFY(widget);
+    QCOMPARE(widget->parentWidget()->objectName(), parent);
+    if (auto *label = qobject_cast<QLabel *>(widget))
+        QCOMPARE(label->text(), caption);
+    else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        QCOMPARE(button->text(), caption);
+    else if (auto *group = qobject_cast<QGroupBox *>(widget))
+        QCOMPARE(group->title(), caption);
+    else
+        QVERIFY(caption.isEmpty());
+
+    // Positions stay; captions size to their text in the Linux font (the two
+    // coordinate captions move left to make room), and the port field is
+    // wide enough for a port number. Everything else keeps its size.
+    QCOMPARE(widget->y(), designed.y());
+    const bool coordinateCaption
+        = name == QLatin1String("Label5") || name == QLatin1String("Label8");
+    if (coordinateCaption)
+        QVERIFY(widget->x() <= designed.x() && widget->x() >= designed.x() - 12);
+    else
+        QCOMPARE(widget->x(), designed.x());
+    const bool sizedToText
+        = (qobject_cast<QLabel *>(widget) && !static_cast<QLabel *>(widget)->wordWrap())
+        || qobject_cast<QCheckBox *>(widget);
+    if (sizedToText) {
+        QVERIFY2(qAbs(widget->width() - designed.width()) <= 12, qPrintable(name));
+        QVERIFY(qAbs(widget->height() - designed.height()) <= 2);
+    } else if (name == QLatin1String("Edit12")) {
+        QVERIFY(widget->width() >= designed.width());
+        QCOMPARE(widget->height(), designed.height());
+    } else {
+        QCOMPARE(widget->width(), designed.width());
+        QVERIFY(widget->height() >= designed.height());
+        QVERIFY(widget->height() <= designed.height() + 13);
+    }
+}
+
+void TestSettingsTab::designValues()
+{
+    SettingsTab tab;
+    QVERIFY(!tab.Button4()->isEnabled());
+    for (QWidget *closed :
+        { static_cast<QWidget *>(tab.EditHossz()), static_cast<QWidget *>(tab.EditSzel()),
+            static_cast<QWidget *>(tab.Label5()), static_cast<QWidget *>(tab.Label8()) })
+        QVERIFY(!closed->isEnabled());
+    QCOMPARE(tab.ComboBox2()->currentIndex(), -1);
+    QVERIFY(!tab.ComboBox2()->isEditable());
+    QVERIFY(tab.ComboBox3()->isEditable());
+    QCOMPARE(tab.ComboBox3()->currentIndex(), -1);
+    QCOMPARE(tab.ComboBox3()->currentText(), QStringLiteral("Kikapcsolva"));
+    QStringList entries;
+    for (int i = 0; i < tab.ComboBox3()->count(); ++i)
+        entries << tab.ComboBox3()->itemText(i);
+    QCOMPARE(entries,
+        QStringList({ "Kikapcsolva", "Hőtérkép", "Lumora", "Szél és légnyomástérkép",
+            "Minden frissítéskor más" }));
+    QCOMPARE(tab.CSpinEdit1()->text(), QStringLiteral("0"));
+    QCOMPARE(tab.CSpinEdit1()->increment(), 5);
+    QCOMPARE(tab.CSpinEdit1()->minValue(), 0);
+    QCOMPARE(tab.CSpinEdit1()->maxValue(), 65535);
+    QVERIFY(!tab.CheckBox1()->isChecked());
+    QVERIFY(!tab.CheckBoxVar()->isChecked());
+    QVERIFY(tab.CheckDlHom()->isChecked() && tab.CheckDlLumora()->isChecked()
+        && tab.CheckDlSzel()->isChecked());
+    QVERIFY(tab.Edit11()->text().isEmpty() && tab.Edit12()->text().isEmpty());
+    QVERIFY(tab.EditHossz()->text().isEmpty() && tab.EditSzel()->text().isEmpty());
+    const QFontInfo font(tab.font());
+    QVERIFY2(font.family() == QLatin1String("Liberation Sans")
+            || font.family() == QLatin1String("DejaVu Sans"),
+        qPrintable(font.family()));
+    QCOMPARE(tab.font().pointSize(), 8);
+}
+
+void TestSettingsTab::nothingClipped()
+{
+    SettingsTab tab;
+    tab.resize(560, 400);
+    for (QWidget *widget : tab.findChildren<QWidget *>()) {
+        if (widget->objectName().isEmpty() || widget->isWindow())
+            continue;
+        const QString name = widget->objectName();
+        QVERIFY2(widget->parentWidget()->rect().contains(widget->geometry()), qPrintable(name));
+        const QFontMetrics metrics(widget->font());
+        if (auto *label = qobject_cast<QLabel *>(widget)) {
+            if (label->wordWrap())
+                QVERIFY2(
+                    label->heightForWidth(label->width()) <= label->height(), qPrintable(name));
+            else
+                QVERIFY2(metrics.horizontalAdvance(label->text()) <= label->width()
+                        && metrics.height() <= label->height() + 1,
+                    qPrintable(name));
+            // A caption ends before the field it names.
+            if (label->buddy() && label->buddy()->y() < label->y() + label->height()
+                && label->buddy()->x() > label->x())
+                QVERIFY2(label->x() + label->width() <= label->buddy()->x(), qPrintable(name));
+        } else if (auto *box = qobject_cast<QCheckBox *>(widget)) {
+            QVERIFY2(box->sizeHint().width() <= box->width(), qPrintable(name));
+        } else if (auto *group = qobject_cast<QGroupBox *>(widget)) {
+            QVERIFY2(
+                metrics.horizontalAdvance(group->title()) + 16 <= group->width(), qPrintable(name));
+        } else if (auto *button = qobject_cast<QPushButton *>(widget)) {
+            QVERIFY(metrics.horizontalAdvance(QStringLiteral("Alkalmaz")) + 12 <= button->width());
+        }
+    }
+    QVERIFY(tab.ComboBox3()->sizeHint().width() <= tab.ComboBox3()->width());
+    const QFontMetrics metrics(tab.Edit12()->font());
+    const int frame = tab.Edit12()->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    QVERIFY(metrics.horizontalAdvance(QStringLiteral("65535")) + 2 * frame + 4
+        <= tab.Edit12()->width());
+    QVERIFY(metrics.horizontalAdvance(QStringLiteral("65535")) + 22 <= tab.CSpinEdit1()->width());
+}
+
+void TestSettingsTab::keyboardOrder()
+{
+    SettingsTab tab;
+    QStringList order;
+    QWidget *widget = tab.Button4();
+    do {
+        if (tab.isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus)
+            && !widget->objectName().isEmpty() && !widget->focusProxy())
+            order << widget->objectName();
+        widget = widget->nextInFocusChain();
+    } while (widget != tab.Button4());
+    QCOMPARE(order,
+        QStringList({ "Button4", "CheckBox1", "Edit11", "Edit12", "ComboBox2", "EditHossz",
+            "EditSzel", "ComboBox3", "CSpinEdit1", "CheckDlHom", "CheckDlLumora", "CheckDlSzel",
+            "CheckBoxVar" }));
+}
+
+void TestSettingsTab::accessibleNames()
+{
+    SettingsTab tab;
+    const QList<std::pair<const char *, QString>> expected { { "ComboBox2", "Legközelebbi város" },
+        { "EditHossz", "Földrajzi hosszúság" }, { "EditSzel", "Földrajzi szélesség" },
+        { "CheckBox1", "Proxy Szerver használata" }, { "Edit11", "Proxy Szerver" },
+        { "Edit12", "Proxy Port" }, { "ComboBox3", "Térkép" },
+        { "CSpinEdit1", "Automata frissítés" },
+        { "CheckBoxVar", "Minden alkalommal más képet frissítsen" }, { "CheckDlHom", "Hőtérkép" },
+        { "CheckDlLumora", "Lumora" }, { "CheckDlSzel", "Széltérkép" }, { "Button4", "Alkalmaz" },
+        { "GroupBox5", "Frissítendő képek" } };
+    for (const auto &[name, accessible] : expected) {
+        QWidget *widget = control(tab, name);
+        QCOMPARE(widget->accessibleName(), accessible);
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY(face);
+        // Lists are named by their text on Linux; the caption labels them.
+        if (qobject_cast<QComboBox *>(widget)) {
+            bool labelled = false;
+            for (const auto &[other, relation] : face->relations(QAccessible::Label))
+                labelled = labelled || other->text(QAccessible::Name) == accessible + u':';
+            QVERIFY2(labelled, name);
+        } else {
+            QCOMPARE(face->text(QAccessible::Name), accessible);
+        }
+    }
+    for (QWidget *widget : tab.findChildren<QWidget *>()) {
+        const QString name = widget->objectName();
+        if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_")))
+            QVERIFY2(!widget->accessibleName().isEmpty(), qPrintable(widget->objectName()));
+    }
+}
+
+void TestSettingsTab::intervalRule_data()
+{
+    QTest::addColumn<QString>("start"); // replaced by the typing unless it ends in '|'
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("7 shows 5") << "20"
+                               << "7"
+                               << "5" << true;
+    QTest::newRow("1 shows 0") << "20"
+                               << "1"
+                               << "0" << true;
+    QTest::newRow("5 stays") << "20"
+                             << "5"
+                             << "5" << true;
+    QTest::newRow("empty shows 0") << "20"
+                                   << ""
+                                   << "0" << true;
+    QTest::newRow("letters are not typed") << "20"
+                                           << "ab"
+                                           << "20" << false;
+    // Every keystroke is a change: 1 becomes 0, then 02 reads 2 and becomes 0.
+    QTest::newRow("12 keystroke by keystroke") << "20"
+                                               << "12"
+                                               << "0" << true;
+    QTest::newRow("55 keystroke by keystroke") << "20"
+                                               << "55"
+                                               << "55" << true;
+    QTest::newRow("typed above the limit") << "6555|"
+                                           << "9"
+                                           << "65535" << true;
+}
+
+void TestSettingsTab::intervalRule()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(bool, changed);
+    SettingsTab tab;
+    SpinEdit *spin = tab.CSpinEdit1();
+    spin->setText(QString(start).remove(u'|'));
+    tab.Button4()->setEnabled(false);
+    if (start.endsWith(u'|'))
+        spin->end(false);
+    else
+        spin->selectAll();
+    if (typed.isEmpty())
+        QTest::keyClick(spin, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(spin, typed);
+    QCOMPARE(spin->text(), shown);
+    QCOMPARE(tab.Button4()->isEnabled(), changed);
+}
+
+void TestSettingsTab::intervalButtonsAndKeys_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("65535 up stays") << 65535 << "up button"
+                                    << "65535";
+    QTest::newRow("0 down stays") << 0 << "down button"
+                                  << "0";
+    QTest::newRow("10 up") << 10 << "up button"
+                           << "15";
+    QTest::newRow("10 down") << 10 << "down button"
+                             << "5";
+    QTest::newRow("Up key") << 30 << "Up key"
+                            << "35";
+    QTest::newRow("Down key") << 30 << "Down key"
+                              << "25";
+    QTest::newRow("65535 Up key stays") << 65535 << "Up key"
+                                        << "65535";
+    QTest::newRow("set above the limit") << 70000 << ""
+                                         << "65535";
+    QTest::newRow("set below the limit") << -5 << ""
+                                         << "0";
+}
+
+void TestSettingsTab::intervalButtonsAndKeys()
+{
+    QFETCH(int, start);
+    QFETCH(QString, action);
+    QFETCH(QString, shown);
+    SettingsTab tab;
+    SpinEdit *spin = tab.CSpinEdit1();
+    spin->setValue(start);
+    if (action == QLatin1String("up button"))
+        QTest::mouseClick(spin->upButton(), Qt::LeftButton);
+    else if (action == QLatin1String("down button"))
+        QTest::mouseClick(spin->downButton(), Qt::LeftButton);
+    else if (action == QLatin1String("Up key"))
+        QTest::keyClick(spin, Qt::Key_Up);
+    else if (action == QLatin1String("Down key"))
+        QTest::keyClick(spin, Qt::Key_Down);
+    QCOMPARE(spin->text(), shown);
+}
+
+void TestSettingsTab::intervalPasteAndCutDoNothing()
+{
+    SettingsTab tab;
+    SpinEdit *spin = tab.CSpinEdit1();
+    spin->setValue(30);
+    tab.Button4()->setEnabled(false);
+    QApplication::clipboard()->setText(QStringLiteral("25"));
+    spin->selectAll();
+    QTest::keyClick(spin, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(spin, Qt::Key_Insert, Qt::ShiftModifier);
+    QTest::keyClick(spin, Qt::Key_X, Qt::ControlModifier);
+    QTest::keyClick(spin, Qt::Key_Delete, Qt::ShiftModifier);
+    QCOMPARE(spin->text(), QStringLiteral("30"));
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("25"));
+    QVERIFY(!tab.Button4()->isEnabled());
+
+    // The context menu offers neither.
+    QContextMenuEvent menuEvent(
+        QContextMenuEvent::Mouse, QPoint(5, 5), spin->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(spin, &menuEvent);
+    QMenu *menu = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (auto *candidate = qobject_cast<QMenu *>(top); candidate && candidate->isVisible())
+            menu = candidate;
+    }
+    QVERIFY(menu);
+    int checked = 0;
+    for (QAction *action : menu->actions()) {
+        if (SpinEdit::isPasteOrCut(action)) {
+            QVERIFY(!action->isEnabled());
+            ++checked;
+        } else if (action->text().startsWith(QLineEdit::tr("&Copy"))) {
+            QVERIFY(action->isEnabled());
+            ++checked;
+        }
+    }
+    QCOMPARE(checked, 3);
+    menu->close();
+}
+
+void TestSettingsTab::characterFilter_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("result");
+    const int none = Qt::NoModifier;
+    QTest::newRow("digit") << int(Qt::Key_5) << "5" << none << "47,55";
+    QTest::newRow("comma") << int(Qt::Key_Comma) << "," << none << "47,5,";
+    QTest::newRow("full stop") << int(Qt::Key_Period) << "." << none << "47,5.";
+    QTest::newRow("minus") << int(Qt::Key_Minus) << "-" << none << "47,5";
+    QTest::newRow("plus") << int(Qt::Key_Plus) << "+" << none << "47,5";
+    QTest::newRow("blank") << int(Qt::Key_Space) << " " << none << "47,5";
+    QTest::newRow("letter") << int(Qt::Key_A) << "a" << none << "47,5";
+    QTest::newRow("accented letter") << int(Qt::Key_Eacute) << "é" << none << "47,5";
+    QTest::newRow("dollar") << int(Qt::Key_Dollar) << "$" << none << "47,5";
+    QTest::newRow("Backspace") << int(Qt::Key_Backspace) << "\b" << none << "47,5";
+    QTest::newRow("Delete still deletes") << int(Qt::Key_Delete) << "\x7f" << none << "47,";
+    QTest::newRow("Left moves") << int(Qt::Key_Left) << "" << none << "47,5";
+}
+
+void TestSettingsTab::characterFilter()
+{
+    QFETCH(int, key);
+    QFETCH(QString, text);
+    QFETCH(int, modifiers);
+    QFETCH(QString, result);
+    for (const char *name : { "EditHossz", "EditSzel" }) {
+        SettingsTab tab;
+        auto *field = control<QLineEdit>(tab, name);
+        field->setEnabled(true);
+        field->setText(QStringLiteral("47,5"));
+        // The cursor before the last character: typing inserts there, Delete removes it.
+        field->setCursorPosition(field->text().size() - (key == Qt::Key_Delete ? 1 : 0));
+        QTest::sendKeyEvent(
+            QTest::Click, field, Qt::Key(key), text, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(field->text(), result);
+    }
+}
+
+void TestSettingsTab::filterKeepsPastedAndProgramText()
+{
+    SettingsTab tab;
+    QLineEdit *field = tab.EditSzel();
+    field->setEnabled(true);
+    field->setText(QStringLiteral("-1 a"));
+    QCOMPARE(field->text(), QStringLiteral("-1 a"));
+    field->clear();
+    QApplication::clipboard()->setText(QStringLiteral("-47 é"));
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(field->text(), QStringLiteral("-47 é"));
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("-47 é"));
+
+    // The handler itself: the characters that pass and those dropped.
+    for (const QChar passes : QStringLiteral("0123456789,.")) {
+        QChar key = passes;
+        tab.EditHosszKeyPress(key);
+        QCOMPARE(key, passes);
+    }
+    for (const QChar dropped : QStringLiteral("-+ aZé$x\b\r\x16\x03\t")) {
+        QChar key = dropped;
+        tab.EditHosszKeyPress(key);
+        QVERIFY2(key.isNull(), qPrintable(QString::number(dropped.unicode())));
+    }
+}
+
+void TestSettingsTab::fieldRule()
+{
+    SettingsTab tab;
+    QSignalSpy cityStep(&tab, &SettingsTab::cityStepRequested);
+    ChoiceComboBox *list = tab.ComboBox2();
+    list->addItems(
+        { QStringLiteral("Budapest"), QStringLiteral("Debrecen"), QStringLiteral("Egyéb...") });
+    list->setCurrentIndex(-1);
+    tab.EditHossz()->setText(QStringLiteral("19,5"));
+    tab.EditSzel()->setText(QStringLiteral("47,5"));
+    tab.Button4()->setEnabled(false);
+    const auto open = [&] {
+        return QList<bool> { tab.EditHossz()->isEnabled(), tab.EditSzel()->isEnabled(),
+            tab.Label5()->isEnabled(), tab.Label8()->isEnabled() };
+    };
+    const QList<bool> allOpen { true, true, true, true };
+    const QList<bool> allClosed { false, false, false, false };
+
+    list->setCurrentIndex(1);
+    QTest::keyClick(list, Qt::Key_Down); // the user picks "Egyéb..."
+    QCOMPARE(list->currentIndex(), 2);
+    QCOMPARE(cityStep.count(), 1);
+    QVERIFY(tab.Button4()->isEnabled());
+    QCOMPARE(open(), allOpen);
+    QCOMPARE(tab.EditHossz()->text(), QStringLiteral("19,5"));
+    QCOMPARE(tab.EditSzel()->text(), QStringLiteral("47,5"));
+
+    tab.Button4()->setEnabled(false);
+    QTest::keyClick(list, Qt::Key_Up); // a city
+    QCOMPARE(list->currentIndex(), 1);
+    QCOMPARE(cityStep.count(), 2);
+    QVERIFY(tab.Button4()->isEnabled());
+    QCOMPARE(open(), allClosed);
+
+    // Run by the program (start-up) it does the same.
+    list->setCurrentIndex(2);
+    tab.ComboBox2Change();
+    QCOMPARE(open(), allOpen);
+    QCOMPARE(cityStep.count(), 3);
+}
+
+void TestSettingsTab::listChangesOnlyFromTheUser()
+{
+    ShownTab shown;
+    SettingsTab &tab = *shown.tab;
+    QSignalSpy cityStep(&tab, &SettingsTab::cityStepRequested);
+    ChoiceComboBox *list = tab.ComboBox2();
+    list->addItems(
+        { QStringLiteral("Budapest"), QStringLiteral("Debrecen"), QStringLiteral("Egyéb...") });
+    list->setCurrentIndex(0);
+    tab.ComboBox3()->setCurrentIndex(2);
+    QCOMPARE(cityStep.count(), 0);
+    QVERIFY(!tab.Button4()->isEnabled());
+
+    // Picking the entry already selected from the open list changes nothing.
+    list->showPopup();
+    QAbstractItemView *view = list->view();
+    QTRY_VERIFY(view->isVisible());
+    const QRect current = view->visualRect(view->model()->index(0, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, current.center());
+    QTRY_VERIFY(!view->isVisible());
+    QCOMPARE(cityStep.count(), 0);
+    QVERIFY(!tab.Button4()->isEnabled());
+
+    // Picking another one is a change.
+    list->showPopup();
+    QTRY_VERIFY(view->isVisible());
+    const QRect other = view->visualRect(view->model()->index(1, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, other.center());
+    QTRY_VERIFY(!view->isVisible());
+    QCOMPARE(list->currentIndex(), 1);
+    QCOMPARE(cityStep.count(), 1);
+    QVERIFY(tab.Button4()->isEnabled());
+}
+
+void TestSettingsTab::changesOnlyWhenContentChanges_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : { "EditHossz", "EditSzel", "Edit11", "Edit12", "CheckBox1",
+             "CheckDlHom", "CheckDlLumora", "CheckDlSzel", "CheckBoxVar", "CSpinEdit1" })
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestSettingsTab::changesOnlyWhenContentChanges()
+{
+    QFETCH(QString, name);
+    SettingsTab tab;
+    QWidget *widget = tab.findChild<QWidget *>(name);
+    auto *box = qobject_cast<QCheckBox *>(widget);
+    auto *spin = qobject_cast<SpinEdit *>(widget);
+    auto *field = qobject_cast<QLineEdit *>(widget);
+    const auto setSame = [&] {
+        if (box)
+            box->setChecked(box->isChecked());
+        else if (spin)
+            spin->setValue(spin->value());
+        else
+            field->setText(field->text());
+    };
+    const auto setOther = [&] {
+        if (box)
+            box->setChecked(!box->isChecked());
+        else if (spin)
+            spin->setValue(spin->value() + 10);
+        else
+            field->setText(field->text() + QStringLiteral("1"));
+    };
+    setSame();
+    QVERIFY(!tab.Button4()->isEnabled());
+    setOther();
+    QVERIFY(tab.Button4()->isEnabled());
+    tab.Button4()->setEnabled(false);
+    setSame();
+    QVERIFY(!tab.Button4()->isEnabled());
+}
+
+void TestSettingsTab::wallpaperChoiceTypedEnablesButton4()
+{
+    SettingsTab tab;
+    QComboBox *choice = tab.ComboBox3();
+    choice->setCurrentIndex(3);
+    QVERIFY(!tab.Button4()->isEnabled());
+    QTest::keyClick(choice->lineEdit(), Qt::Key_X);
+    QVERIFY(tab.Button4()->isEnabled());
+    tab.Button4()->setEnabled(false);
+    QTest::keyClick(choice, Qt::Key_Up); // the user steps to the entry above
+    QCOMPARE(choice->currentIndex(), 2);
+    QVERIFY(tab.Button4()->isEnabled());
+}
+
+void TestSettingsTab::defaultButton()
+{
+    ShownTab shown;
+    SettingsTab &tab = *shown.tab;
+    QVERIFY(QTest::qWaitForWindowActive(&shown.window));
+    QSignalSpy apply(&tab, &SettingsTab::applyRequested);
+    tab.Edit11()->setFocus();
+
+    // Disabled: Enter and Alt+A do nothing.
+    QTest::keyClick(tab.Edit11(), Qt::Key_Return);
+    QTest::keyClick(tab.Edit11(), Qt::Key_A, Qt::AltModifier);
+    QVERIFY(!tab.Button4()->isDown()); // Alt+A would press it at once and click it soon after
+    QCOMPARE(apply.count(), 0);
+
+    tab.Button4()->setEnabled(true);
+    QTest::keyClick(tab.Edit11(), Qt::Key_Return);
+    QCOMPARE(apply.count(), 1);
+    QTest::keyClick(tab.CSpinEdit1(), Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(apply.count(), 2);
+    QTest::keyClick(tab.Edit11(), Qt::Key_A, Qt::AltModifier);
+    QTRY_COMPARE(apply.count(), 3);
+    // Enter from a control outside the tab's children still reaches it.
+    QTest::keyClick(shown.window.tabBar(), Qt::Key_Return);
+    QCOMPARE(apply.count(), 4);
+
+    // Another tab shown: neither reaches the button.
+    shown.window.setCurrentWidget(shown.otherPage);
+    QTest::keyClick(shown.window.tabBar(), Qt::Key_Return);
+    QTest::keyClick(shown.window.tabBar(), Qt::Key_A, Qt::AltModifier);
+    QVERIFY(!tab.Button4()->isDown());
+    QCOMPARE(apply.count(), 4);
+}
+
+void TestSettingsTab::lookAsDesigned()
+{
+    ShownTab shown;
+    shown.window.resize(540, 400);
+    shown.tab->ComboBox2()->addItems({ QStringLiteral("Budapest"), QStringLiteral("Egyéb...") });
+    shown.tab->Edit11()->setText(QStringLiteral("proxy.example.hu"));
+    shown.tab->Edit12()->setText(QStringLiteral("65535"));
+    shown.tab->CSpinEdit1()->setValue(65535);
+    const QPixmap picture = shown.window.grab();
+    QVERIFY(!picture.isNull());
+    // LUMORA_SETTINGS_PICTURE names a PNG file to look at the tab as a user would.
+    const QString file = qEnvironmentVariable("LUMORA_SETTINGS_PICTURE");
+    if (!file.isEmpty())
+        QVERIFY(picture.save(file));
+}
+
+QTEST_MAIN(TestSettingsTab)
+#include "test_settingstab.moc"
