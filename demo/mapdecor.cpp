@@ -141,16 +141,22 @@ double SampledField::valueAt(double x, double y) const
     return top + (bottom - top) * ty;
 }
 
-SampledField sampleField(int step, const std::function<double(double, double)> &field)
+SampledField blankField(int step)
 {
     SampledField f;
     f.step = step;
     f.columns = (kMapWidth + step - 1) / step + 1;
     f.rows = (kMapHeight + step - 1) / step + 1;
-    f.values.reserve(static_cast<size_t>(f.columns) * f.rows);
+    f.values.assign(static_cast<size_t>(f.columns) * f.rows, 0.0);
+    return f;
+}
+
+SampledField sampleField(int step, const std::function<double(double, double)> &field)
+{
+    SampledField f = blankField(step);
     for (int r = 0; r < f.rows; ++r) {
         for (int c = 0; c < f.columns; ++c)
-            f.values.push_back(field(c * step, r * step));
+            f.values[static_cast<size_t>(r) * f.columns + c] = field(c * step, r * step);
     }
     return f;
 }

@@ -46,6 +46,8 @@ struct SampledField
 };
 
 SampledField sampleField(int step, const std::function<double(double, double)> &field);
+// A field of zeros to fill by hand, for several fields sampled together.
+SampledField blankField(int step);
 // The line pieces where the field crosses `level` (marching squares).
 QList<QLineF> contour(const SampledField &field, double level);
 // The pieces as one path, so a translucent pen covers every pixel once.

@@ -95,12 +95,18 @@ void drawBar(QPainter &painter, const QRectF &bar, const std::function<QColor(do
 QImage heatMap(const WeatherModel &model)
 {
     const SampledField field
-        = sampleField(4, [&](double x, double y) { return model.at(x, y).temperature; });
+        = sampleField(6, [&](double x, double y) { return model.sky(x, y).temperature; });
+    // Bands of one degree, from -40 to 60.
+    std::array<QRgb, 101> bands;
+    for (size_t i = 0; i < bands.size(); ++i)
+        bands[i] = temperatureColor(static_cast<double>(i) - 40 + 0.5).rgb();
     QImage colours(kMapWidth, kMapHeight, QImage::Format_RGB32);
     for (int y = 0; y < kMapHeight; ++y) {
         auto *line = reinterpret_cast<QRgb *>(colours.scanLine(y));
-        for (int x = 0; x < kMapWidth; ++x) // bands of one degree
-            line[x] = temperatureColor(std::floor(field.valueAt(x, y)) + 0.5).rgb();
+        for (int x = 0; x < kMapWidth; ++x) {
+            const int band = static_cast<int>(std::floor(field.valueAt(x, y))) + 40;
+            line[x] = bands[static_cast<size_t>(std::clamp(band, 0, 100))];
+        }
     }
 
     QImage image(kMapWidth, kMapHeight, QImage::Format_RGB32);
@@ -125,7 +131,7 @@ QImage heatMap(const WeatherModel &model)
     drawTowns(
         painter,
         [&](QPointF p) {
-            return QStringLiteral("%1°").arg(std::lround(model.at(p.x(), p.y()).temperature));
+            return QStringLiteral("%1°").arg(std::lround(model.sky(p.x(), p.y()).temperature));
         },
         QColor(20, 20, 28), QColor(255, 255, 255, 220));
     drawTitle(painter, QStringLiteral("Hőtérkép"),
@@ -167,7 +173,24 @@ QImage cloudPicture(const WeatherModel &model)
     drawWaters(painter, QColor(16, 30, 60), QColor(22, 40, 75));
     drawBorder(painter, QColor(235, 205, 70), 1.4);
 
-    // Clouds and the rain under them, at half resolution and smoothed up.
+    // Clouds and the rain under them, at half resolution and smoothed up;
+    // rain is smooth enough to sample more coarsely still.
+    SampledField rainField = blankField(4);
+    SampledField coverField = blankField(4);
+    for (int r = 0; r < rainField.rows; ++r) {
+        for (int c = 0; c < rainField.columns; ++c) {
+            const Reading sky = model.sky(c * rainField.step, r * rainField.step);
+            rainField.values[static_cast<size_t>(r) * rainField.columns + c] = sky.rain;
+            coverField.values[static_cast<size_t>(r) * coverField.columns + c] = sky.cloud;
+        }
+    }
+    std::array<QRgb, 256> rainPixels;
+    for (size_t i = 0; i < rainPixels.size(); ++i) {
+        const double r = i / 255.0;
+        const QColor c = rainColor(r);
+        rainPixels[i] = qPremultiply(
+            qRgba(c.red(), c.green(), c.blue(), static_cast<int>(190 * smoothStep(0.02, 0.3, r))));
+    }
     constexpr int half = 2;
     QImage clouds(kMapWidth / half, kMapHeight / half, QImage::Format_ARGB32_Premultiplied);
     QImage rain(clouds.size(), QImage::Format_ARGB32_Premultiplied);
@@ -177,25 +200,22 @@ QImage cloudPicture(const WeatherModel &model)
         auto *rl = reinterpret_cast<QRgb *>(rain.scanLine(y));
         for (int x = 0; x < clouds.width(); ++x) {
             const double gx = x * half, gy = y * half;
-            const double cover = model.cloudAt(gx, gy);
+            const double cover = coverField.valueAt(gx, gy);
             const double detail = model.cloudDetail(gx, gy);
             // Thin veils where the cover is low, bright lumpy tops where it is full.
             const double density = std::clamp(cover * (0.35 + 0.9 * detail), 0.0, 1.0);
             const int alpha = static_cast<int>(255 * smoothStep(0.04, 0.6, density));
             const int grey = 150 + static_cast<int>(105 * smoothStep(0.2, 0.8, density));
             cl[x] = qPremultiply(qRgba(grey, grey, std::min(255, grey + 6), alpha));
-            if (cover > 0.3) {
-                const double r
-                    = model.rainAt(gx, gy, cover, model.temperatureAt(gx, gy, cover), nullptr);
-                const QColor c = rainColor(r);
-                const int a = static_cast<int>(190 * smoothStep(0.02, 0.3, r));
-                rl[x] = qPremultiply(qRgba(c.red(), c.green(), c.blue(), a));
-            }
+            const double r = rainField.valueAt(gx, gy);
+            if (r > 0.01)
+                rl[x] = rainPixels[static_cast<size_t>(std::lround(std::min(r, 1.0) * 255))];
         }
     }
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QRectF(0, 0, kMapWidth, kMapHeight), clouds);
     painter.drawImage(QRectF(0, 0, kMapWidth, kMapHeight), rain);
+    drawBorder(painter, QColor(235, 205, 70, 150), 1.2); // seen through the clouds
     drawNeighbourNames(painter, QColor(170, 180, 170));
     drawTowns(painter, {}, QColor(255, 240, 150), QColor(20, 25, 20, 200));
     drawTitle(painter, QStringLiteral("Felhőkép"),
@@ -281,6 +301,8 @@ void drawIsobarLabel(
             score = std::min(score, 2 * QLineF(dot, m).length());
             score = std::min(score, 2 * QLineF(dot + QPointF(side, 0), m).length());
         }
+        for (const Neighbour &n : neighbours())
+            score = std::min(score, 1.5 * QLineF(QPointF(n.x + 35, n.y - 4), m).length());
         if (score > bestScore) {
             bestScore = score;
             best = m;
@@ -304,13 +326,17 @@ QImage windMap(const WeatherModel &model)
 {
     const SampledField pressure
         = sampleField(6, [&](double x, double y) { return model.pressureAt(x, y); });
-    QImage image(kMapWidth, kMapHeight, QImage::Format_RGB32);
-    for (int y = 0; y < kMapHeight; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < kMapWidth; ++x)
-            line[x] = pressureTint(pressure.valueAt(x, y)).rgb();
+    // The tint is as smooth as the pressure: drawn small, then stretched.
+    QImage tint(pressure.columns, pressure.rows, QImage::Format_RGB32);
+    for (int r = 0; r < pressure.rows; ++r) {
+        for (int c = 0; c < pressure.columns; ++c)
+            tint.setPixel(c, r, pressureTint(pressure.at(c, r)).rgb());
     }
+    QImage image(kMapWidth, kMapHeight, QImage::Format_RGB32);
     QPainter painter(&image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double s = pressure.step;
+    painter.drawImage(QRectF(-s / 2, -s / 2, pressure.columns * s, pressure.rows * s), tint);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(hungaryPath(), QColor(255, 255, 255, 90));
     drawNeighbourNames(painter, QColor(150, 150, 160));

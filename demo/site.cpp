@@ -16,6 +16,7 @@ namespace {
 
 const QByteArray kTextType = "text/plain; charset=windows-1250";
 const QByteArray kHtmlType = "text/html; charset=windows-1250";
+constexpr qint64 kWarmMs = 15 * 60 * 1000;
 
 Answer html(const QByteArray &body)
 {
@@ -38,6 +39,16 @@ QDateTime Site::now() const
 void Site::prepareMaps()
 {
     m_maps.prepare(m_maps.slotOf(now()));
+    // A client refreshing every few minutes finds its slot drawn; an idle
+    // site stops drawing after a quarter of an hour.
+    QObject::connect(&m_prepareTimer, &QTimer::timeout, [this] {
+        if (m_sinceMapRequest.isValid() && m_sinceMapRequest.elapsed() < kWarmMs && !clockFixed()) {
+            const qint64 slot = m_maps.slotOf(now());
+            m_maps.prepare(slot);
+            m_maps.prepare(slot + 1);
+        }
+    });
+    m_prepareTimer.start(5000);
 }
 
 Answer Site::notFound(const QByteArray &target)

@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <optional>
 
@@ -35,7 +37,8 @@ public:
     QDateTime now() const;
     bool clockFixed() const { return m_fixedClock.has_value(); }
     const CityTable &cities() const { return m_cities; }
-    // Draws the maps of the present slot ahead of the first request.
+    // Draws the maps of the present slot ahead of the first request, and
+    // from then on each coming slot ahead of time while maps are asked for.
     void prepareMaps();
 
     static Answer notFound(const QByteArray &target);
@@ -54,6 +57,8 @@ private:
     MapCache m_maps;
     QByteArray m_version = "130";
     std::optional<QDateTime> m_fixedClock;
+    QTimer m_prepareTimer;
+    QElapsedTimer m_sinceMapRequest;
 };
 
 } // namespace lumora::demo

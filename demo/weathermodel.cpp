@@ -144,18 +144,19 @@ double WeatherModel::temperatureAt(double x, double y, double cloud) const
     return m_seasonMean + daily + airMass + local + south - 0.0065 * elevation;
 }
 
-double WeatherModel::temperatureAt(double x, double y) const
-{
-    return temperatureAt(x, y, cloudAt(x, y));
-}
-
-Reading WeatherModel::at(double x, double y) const
+Reading WeatherModel::sky(double x, double y) const
 {
     Reading r;
     r.cloud = cloudAt(x, y);
     r.temperature = temperatureAt(x, y, r.cloud);
     r.rain = rainAt(x, y, r.cloud, r.temperature, &r.convective);
-    r.temperature -= 2.5 * r.rain;
+    r.temperature -= 2.5 * r.rain; // rain cools the air
+    return r;
+}
+
+Reading WeatherModel::at(double x, double y) const
+{
+    Reading r = sky(x, y);
     r.pressure = pressureAt(x, y);
     const QPointF wind = windAt(x, y);
     r.windSpeed = std::hypot(wind.x(), wind.y());

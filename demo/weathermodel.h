@@ -35,6 +35,8 @@ public:
     const QDateTime &moment() const { return m_moment; }
 
     Reading at(double x, double y) const;
+    // Only cloud, rain and temperature of a reading, for the maps.
+    Reading sky(double x, double y) const;
     double pressureAt(double x, double y) const;
     // Wind as a vector on the grid (east, south) in km/h.
     QPointF windAt(double x, double y) const;
@@ -42,8 +44,8 @@ public:
     // Fine texture of the cloud tops, in 0..1, drifting with the clouds.
     double cloudDetail(double x, double y) const;
     double rainAt(double x, double y, double cloud, double temperature, bool *convective) const;
+    // The air before rain cools it.
     double temperatureAt(double x, double y, double cloud) const;
-    double temperatureAt(double x, double y) const;
 
     // Mean temperature of the county towns: the national average.
     double nationalAverage() const;
