@@ -8,13 +8,13 @@
 #include "server/httpclient.h"
 #include "server/weatherprotocol.h"
 #include "shell/failure.h"
+#include "support/demosite.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -31,44 +31,6 @@ struct Request
     QByteArray url;
     QString file; // empty: a text kept in memory
 };
-
-QString demoSitePath()
-{
-    QStringList dirs;
-    if (qEnvironmentVariableIsSet("LUMORA_BIN_DIR"))
-        dirs << qEnvironmentVariable("LUMORA_BIN_DIR");
-    dirs << QCoreApplication::applicationDirPath();
-    for (const QString &dir : dirs) {
-        const QFileInfo candidate(QDir(dir).filePath(QStringLiteral("lumora-demo-site")));
-        if (candidate.isExecutable())
-            return candidate.filePath();
-    }
-    return {};
-}
-
-// Starts the site on a free port and returns its base URL.
-QByteArray startDemoSite(QProcess &site, const QString &program)
-{
-    site.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    site.start(program, { QStringLiteral("--port"), QStringLiteral("0") });
-    if (!site.waitForStarted(10000))
-        return {};
-    QByteArray firstLine;
-    QElapsedTimer waited;
-    waited.start();
-    while (!site.canReadLine() && waited.elapsed() < 30000 && site.state() == QProcess::Running)
-        site.waitForReadyRead(1000);
-    firstLine = site.readLine().trimmed();
-    static const QRegularExpression pattern(
-        QStringLiteral("^lumora-demo-site listening on 127\\.0\\.0\\.1:(\\d+)$"));
-    const auto match = pattern.match(QString::fromLatin1(firstLine));
-    if (!match.hasMatch()) {
-        std::fprintf(
-            stderr, "unexpected first line from the demo site: '%s'\n", firstLine.constData());
-        return {};
-    }
-    return "http://127.0.0.1:" + match.captured(1).toLatin1();
-}
 
 QList<Request> refreshRequests(const QByteArray &base, const QDir &dir)
 {
@@ -145,16 +107,17 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? qMax(1, QByteArray(argv[1]).toInt()) : 30;
 
-    const QString demo = demoSitePath();
     const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
-    if (demo.isEmpty() || curl.isEmpty()) {
-        std::fprintf(stderr, "bench_http needs lumora-demo-site (LUMORA_BIN_DIR) and curl\n");
+    if (curl.isEmpty()) {
+        std::fprintf(stderr, "bench_http needs curl\n");
         return 2;
     }
-    QProcess site;
-    const QByteArray base = startDemoSite(site, demo);
-    if (base.isEmpty())
+    test::DemoSite site;
+    if (!site.isRunning() || site.port() == 0) {
+        std::fprintf(stderr, "bench_http cannot start lumora-demo-site (LUMORA_BIN_DIR)\n");
         return 2;
+    }
+    const QByteArray base = site.baseUrl();
 
     QTemporaryDir oursDir, curlDir;
     const QList<Request> requests = refreshRequests(base, QDir(oursDir.path()));
@@ -199,12 +162,6 @@ int main(int argc, char *argv[])
     } catch (const Failure &failure) {
         std::fprintf(stderr, "bench_http: %s\n", failure.what());
         status = 1;
-    }
-
-    site.terminate();
-    if (!site.waitForFinished(5000)) {
-        site.kill();
-        site.waitForFinished(5000);
     }
     return status;
 }

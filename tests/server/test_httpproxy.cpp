@@ -1,11 +1,9 @@
 #include "scriptedpeer.h"
+#include "tinyproxy.h"
 
 #include "server/httpclient.h"
 #include "server/weatherprotocol.h"
 
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -20,7 +18,6 @@ class TestHttpProxy : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase();
     void init();
 
     void requestsPassTheProxy_data();
@@ -30,60 +27,18 @@ private Q_SLOTS:
 
 private:
     QTemporaryDir m_dir;
-    QProcess m_proxy;
-    quint16 m_proxyPort = 0;
+    std::unique_ptr<Tinyproxy> m_proxy;
     std::unique_ptr<ScriptedPeer> m_peer;
     std::unique_ptr<HttpClient> m_client;
 };
 
 void TestHttpProxy::initTestCase()
 {
-    const QString binary = QStandardPaths::findExecutable(
-        QStringLiteral("tinyproxy"), { QStringLiteral("/usr/bin"), QStringLiteral("/usr/sbin") });
-    if (binary.isEmpty())
+    if (Tinyproxy::binary().isEmpty())
         QSKIP("tinyproxy is not installed (scripts/deps.sh installs it)");
+    m_proxy = std::make_unique<Tinyproxy>();
+    QVERIFY2(m_proxy->isReady(), m_proxy->output().constData());
     QVERIFY(m_dir.isValid());
-
-    m_proxyPort = closedPort();
-    const QString config = m_dir.filePath(QStringLiteral("tinyproxy.conf"));
-    QFile file(config);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("Port " + QByteArray::number(m_proxyPort)
-        + "\n"
-          "Listen 127.0.0.1\n"
-          "Timeout 30\n"
-          "MaxClients 20\n"
-          "Allow 127.0.0.1\n"
-          "DisableViaHeader Yes\n"
-          "LogLevel Connect\n");
-    file.close();
-
-    m_proxy.setProcessChannelMode(QProcess::MergedChannels);
-    m_proxy.start(binary, { QStringLiteral("-d"), QStringLiteral("-c"), config });
-    QVERIFY2(m_proxy.waitForStarted(5000), qPrintable(m_proxy.errorString()));
-
-    // Ready once it accepts connections.
-    bool ready = false;
-    for (int attempt = 0; attempt < 100 && !ready; ++attempt) {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, m_proxyPort);
-        ready = probe.waitForConnected(100);
-        if (!ready) {
-            QVERIFY2(m_proxy.state() == QProcess::Running, m_proxy.readAll().constData());
-            QTest::qWait(50);
-        }
-    }
-    QVERIFY2(ready, m_proxy.readAll().constData());
-}
-
-void TestHttpProxy::cleanupTestCase()
-{
-    if (m_proxy.state() != QProcess::NotRunning) {
-        m_proxy.terminate();
-        if (!m_proxy.waitForFinished(3000))
-            m_proxy.kill();
-        m_proxy.waitForFinished(3000);
-    }
 }
 
 void TestHttpProxy::init()
@@ -91,7 +46,7 @@ void TestHttpProxy::init()
     m_peer = std::make_unique<ScriptedPeer>();
     m_client = std::make_unique<HttpClient>();
     m_client->setReferer("http://referer.example/lumora.html");
-    m_client->setProxy("127.0.0.1", m_proxyPort);
+    m_client->setProxy("127.0.0.1", m_proxy->port());
     m_client->setTimeOut(10000);
 }
 
