@@ -12,7 +12,7 @@ packages=(
   # fonts metric-compatible with the ones the window was designed for
   fonts-liberation fonts-dejavu-core
   # running and testing on a virtual display with a tray host
-  xvfb xauth trayer openbox xdotool x11-utils x11-xserver-utils imagemagick
+  xvfb xauth trayer openbox xdotool wmctrl x11-utils x11-xserver-utils imagemagick
   dbus dbus-x11 libglib2.0-bin gsettings-desktop-schemas
   # peers and reference tools of the tests and benchmarks
   tinyproxy curl libjpeg-turbo-progs hyperfine
