@@ -33,6 +33,9 @@ echo "Demo weather site: http://localhost:$port"
 export LUMORA_BASE_URL="http://localhost:$port"
 export LUMORA_SERVER_ADDRESS="127.0.0.1:$port"
 export LUMORA_REFERER="http://localhost:$port/"
+# The embedded browser (the archive tab) refuses to start as root with its
+# sandbox on; a demo machine often runs everything as root.
+if [[ $(id -u) -eq 0 ]]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   source "$root/scripts/virtual-display.sh"

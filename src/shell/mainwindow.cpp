@@ -315,6 +315,10 @@ void TForm1::showEvent(QShowEvent *event)
     if (m_shown || event->spontaneous())
         return;
     m_shown = true;
+    // Benchmarks time the start-up up to here: the window is on its way to
+    // the screen once the events queued by the show are handled.
+    if (qEnvironmentVariableIsSet("LUMORA_REPORT_STARTUP"))
+        QTimer::singleShot(0, this, [] { qInfo("lumora: window shown"); });
     guard([this] { FormShow(); });
 }
 
