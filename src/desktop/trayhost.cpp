@@ -9,7 +9,10 @@
 #include <QGuiApplication>
 #include <QTimer>
 
+#include <QWidget>
+
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace lumora {
 
@@ -46,6 +49,24 @@ bool xembedTrayPresent()
     const QByteArray selection = "_NET_SYSTEM_TRAY_S" + QByteArray::number(DefaultScreen(display));
     const Atom atom = XInternAtom(display, selection.constData(), False);
     return XGetSelectionOwner(display, atom) != None;
+}
+
+void clearIconicStartHint(QWidget *window)
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display *display = x11 ? x11->display() : nullptr;
+    if (!display || !window || !window->internalWinId())
+        return;
+    const Window id = Window(window->internalWinId());
+    XWMHints *hints = XGetWMHints(display, id);
+    if (!hints)
+        return;
+    if ((hints->flags & StateHint) && hints->initial_state == IconicState) {
+        hints->initial_state = NormalState;
+        XSetWMHints(display, id, hints);
+        XFlush(display);
+    }
+    XFree(hints);
 }
 
 bool waitForTrayHost(int milliseconds)

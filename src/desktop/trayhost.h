@@ -4,12 +4,18 @@
 // tray code, which settles on StatusNotifierItem or XEmbed the first time it
 // is asked and never asks again.
 
+class QWidget;
+
 namespace lumora {
 
 // A StatusNotifierItem host has registered with the session's watcher.
 bool statusNotifierHostPresent();
 // An XEmbed system tray owns the screen's tray selection (X11 only).
 bool xembedTrayPresent();
+// Makes the window's next map a normal one. Qt marks a window it minimised
+// as "start iconic" and leaves the mark when the window is hidden and the
+// window manager resets its state; shown again it would come up iconified.
+void clearIconicStartHint(QWidget *window);
 // Polls both until one answers or the time is up; true when one did.
 bool waitForTrayHost(int milliseconds);
 

@@ -79,6 +79,11 @@ void TrayIcon::Minimize()
         m_window->setWindowState(m_window->windowState() | Qt::WindowMinimized);
         return;
     }
+    if (!m_hiddenToTray) {
+        // The window manager forgets a hidden window's maximised state;
+        // Restore gives it back.
+        m_stateBeforeTray = m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen);
+    }
     m_hiddenToTray = true;
     m_window->hide();
     // A window asked to leave while it is still being shown (the start-up
@@ -92,10 +97,15 @@ void TrayIcon::Minimize()
 
 void TrayIcon::Restore()
 {
-    m_hiddenToTray = false;
     if (!m_window)
         return;
-    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+    Qt::WindowStates state = m_window->windowState() & ~Qt::WindowMinimized;
+    if (m_hiddenToTray)
+        state |= m_stateBeforeTray;
+    m_hiddenToTray = false;
+    m_window->setWindowState(state);
+    if (!m_window->isVisible())
+        clearIconicStartHint(m_window);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

@@ -53,7 +53,8 @@ public:
     // The window leaves the taskbar and lives in the tray (it is hidden).
     // With no tray to bring it back it is only minimised to the taskbar.
     void Minimize();
-    // The window comes back: shown, no longer minimised, raised and active.
+    // The window comes back: shown, no longer minimised (maximised again if
+    // it was when it went to the tray), raised and active.
     void Restore();
 
     void setPopupMenu(QMenu *menu);
@@ -92,6 +93,7 @@ private:
     int m_iconIndex = 0;
     QString m_hint;
     bool m_hiddenToTray = false;
+    Qt::WindowStates m_stateBeforeTray;
 };
 
 // Sends the window to the tray when it is minimised (its own minimise

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -26,9 +27,21 @@ Display *x11Display()
     return x11 ? x11->display() : nullptr;
 }
 
-// The class of the top-level X window that holds this window (the tray
-// host's, once the icon is embedded).
-QByteArray topLevelClass(WId window)
+QByteArray windowClass(Window window)
+{
+    XClassHint hint {};
+    QByteArray result;
+    if (XGetClassHint(x11Display(), window, &hint)) {
+        result = QByteArray(hint.res_class).toLower();
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+    }
+    return result;
+}
+
+// Whether one of the X windows holding this one belongs to the tray host
+// (the icon is embedded there; the window manager's frame sits above it).
+bool heldByTrayer(WId window)
 {
     Display *display = x11Display();
     Window current = Window(window);
@@ -37,21 +50,16 @@ QByteArray topLevelClass(WId window)
         Window *children = nullptr;
         unsigned int count = 0;
         if (!XQueryTree(display, current, &root, &parent, &children, &count))
-            return {};
+            return false;
         if (children)
             XFree(children);
         if (parent == root || parent == 0)
-            break;
+            return false;
+        if (windowClass(parent) == "trayer")
+            return true;
         current = parent;
     }
-    XClassHint hint {};
-    QByteArray result;
-    if (XGetClassHint(display, current, &hint)) {
-        result = QByteArray(hint.res_class).toLower();
-        XFree(hint.res_name);
-        XFree(hint.res_class);
-    }
-    return result;
+    return false;
 }
 
 bool isViewable(WId window)
@@ -59,6 +67,37 @@ bool isViewable(WId window)
     XWindowAttributes attributes {};
     return XGetWindowAttributes(x11Display(), Window(window), &attributes)
         && attributes.map_state == IsViewable;
+}
+
+// The window manager has let go of the window: it took the hide as the
+// window leaving (WM_STATE gone), after any earlier request such as
+// iconifying.
+bool withdrawn(WId window)
+{
+    Display *display = x11Display();
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    const int status = XGetWindowProperty(display, Window(window), wmState, 0, 2, False,
+        AnyPropertyType, &type, &format, &items, &after, &data);
+    if (data)
+        XFree(data);
+    return status == Success && type == None;
+}
+
+// The window is in the tray: the window manager has let it go, and its
+// notes about the minimising have reached Qt. A user clicking the tray
+// always comes later than that; restoring at once would race with those
+// notes (an iconify arriving after the window came back).
+bool settleInTray(QWidget &window)
+{
+    if (!QTest::qWaitFor([&] { return withdrawn(window.winId()); }, 5000))
+        return false;
+    XSync(x11Display(), False);
+    QTest::qWait(300);
+    return !window.isVisible();
 }
 
 // Qt's XEmbed icon windows, one per visible QSystemTrayIcon.
@@ -76,7 +115,7 @@ int embeddedInTrayer()
 {
     int count = 0;
     for (QWidget *window : trayIconWindows()) {
-        if (topLevelClass(window->winId()) == "trayer" && isViewable(window->winId()))
+        if (heldByTrayer(window->winId()) && isViewable(window->winId()))
             ++count;
     }
     return count;
@@ -273,7 +312,7 @@ private slots:
         hom.Minimize();
         ido.Minimize();
         QVERIFY(!window.isVisible());
-        QTest::qWait(0);
+        QVERIFY(settleInTray(window));
         QVERIFY(!window.isVisible());
         QVERIFY(ido.isVisible());
         QVERIFY(hom.isVisible());
@@ -297,6 +336,7 @@ private slots:
         window.setWindowState(window.windowState() | Qt::WindowMinimized);
         ido.Minimize();
         QVERIFY(!window.isVisible());
+        QVERIFY(settleInTray(window));
         ido.Restore();
         QVERIFY(window.isVisible());
         QVERIFY(window.windowState() & Qt::WindowMaximized);
@@ -330,8 +370,13 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-        window.showMinimized();
+        // Minimised as by its title bar: the window manager is asked, as a
+        // user's click would ask it.
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                     { QStringLiteral("windowminimize"), QString::number(window.winId()) }),
+            0);
         QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 5000);
+        QVERIFY(settleInTray(window));
 
         ido.Restore();
         QVERIFY(window.isVisible());
