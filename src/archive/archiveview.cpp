@@ -1,5 +1,6 @@
 #include "archive/archiveview.h"
 
+#include "archive/archivebrowser.h"
 #include "archive/archiveurl.h"
 #include "locations/citylist.h"
 #include "shell/conversions.h"
@@ -9,16 +10,18 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QLocale>
+#include <QPluginLoader>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QVBoxLayout>
-#include <QWebEngineView>
 
 #include <algorithm>
 
@@ -67,6 +70,59 @@ QString shortDateFormat()
     if (!format.contains(QLatin1String("yyyy")))
         format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
     return format;
+}
+
+// The web engine warns when it is set up after the application started,
+// which is exactly what we want of it; its other messages pass.
+class LateEngineWarningFilter
+{
+public:
+    LateEngineWarningFilter() { s_previous = qInstallMessageHandler(&filter); }
+    ~LateEngineWarningFilter() { qInstallMessageHandler(s_previous); }
+    LateEngineWarningFilter(const LateEngineWarningFilter &) = delete;
+    LateEngineWarningFilter &operator=(const LateEngineWarningFilter &) = delete;
+
+private:
+    static void filter(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtWarningMsg
+            && (message.startsWith(
+                    QLatin1String("Qt WebEngine seems to be initialized from a plugin"))
+                || message.startsWith(
+                    QLatin1String("Attribute Qt::AA_ShareOpenGLContexts must be set before"))))
+            return;
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+// The browser plugin, loaded once and kept for the rest of the run.
+ArchiveBrowserFactory *browserFactory(QString *error = nullptr)
+{
+    static ArchiveBrowserFactory *factory = nullptr;
+    if (factory)
+        return factory;
+    const QStringList dirs { QCoreApplication::applicationDirPath(),
+        QStringLiteral(LUMORA_ARCHIVE_BROWSER_INSTALL_DIR),
+        QStringLiteral(LUMORA_ARCHIVE_BROWSER_BUILD_DIR) };
+    QStringList problems;
+    for (const QString &dir : dirs) {
+        const QString path = QDir(dir).filePath(QStringLiteral(LUMORA_ARCHIVE_BROWSER_FILE));
+        if (!QFileInfo::exists(path))
+            continue;
+        QPluginLoader loader(path);
+        factory = qobject_cast<ArchiveBrowserFactory *>(loader.instance());
+        if (factory)
+            return factory;
+        problems.append(loader.errorString());
+    }
+    if (error) {
+        *error = problems.isEmpty() ? QStringLiteral(LUMORA_ARCHIVE_BROWSER_FILE " not found")
+                                    : problems.join(QLatin1String("; "));
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -128,11 +184,6 @@ ArchiveView::ArchiveView(QWidget *parent)
 
 ArchiveView::~ArchiveView() = default;
 
-void ArchiveView::prepareApplication()
-{
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-}
-
 void ArchiveView::Button3Click(const QList<QByteArray> &cityCoords, const QByteArray &baseUrl)
 {
     const int index = m_comboBox1->currentIndex();
@@ -149,13 +200,17 @@ void ArchiveView::ComboBox1Change()
 
 void ArchiveView::navigate(const QByteArray &url)
 {
-    ensureBrowser();
-    m_browser->load(browserUrl(url));
+    QString error;
+    if (!ensureBrowser(&error))
+        throw Failure(QStringLiteral("The embedded browser cannot be loaded: %1").arg(error));
+    browserFactory()->load(m_browser, browserUrl(url));
 }
 
 void ArchiveView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // A browser that cannot be made leaves the placeholder; a press on the
+    // button then reports why.
     ensureBrowser();
 }
 
@@ -166,17 +221,22 @@ void ArchiveView::changeEvent(QEvent *event)
         layoutPanel();
 }
 
-void ArchiveView::ensureBrowser()
+bool ArchiveView::ensureBrowser(QString *error)
 {
     if (m_browser)
-        return;
-    m_browser = new QWebEngineView;
+        return true;
+    const LateEngineWarningFilter lateEngine;
+    ArchiveBrowserFactory *factory = browserFactory(error);
+    if (!factory)
+        return false;
+    m_browser = factory->createBrowser();
     m_browser->setObjectName(QStringLiteral("CppWebBrowser2"));
     delete m_splitter1->replaceWidget(1, m_browser);
     m_placeholder = nullptr;
     // The stretch belongs to the widget: the browser takes all growth.
     m_splitter1->setStretchFactor(1, 1);
     emit browserCreated();
+    return true;
 }
 
 void ArchiveView::layoutPanel()

@@ -10,7 +10,6 @@ class QFrame;
 class QLabel;
 class QPushButton;
 class QSplitter;
-class QWebEngineView;
 
 namespace lumora {
 
@@ -19,8 +18,9 @@ namespace lumora {
 // site's archive page.
 //
 // The browser is by far the heaviest part of the program, so it is made
-// only when the tab is first shown or first asked to navigate; until then a
-// plain placeholder holds its place.
+// (and its plugin with the web engine loaded, see archivebrowser.h) only
+// when the tab is first shown or first asked to navigate; until then a plain
+// placeholder holds its place.
 //
 // The window owns the city coordinates and the site's base URL, so the
 // button and the list only raise button3Clicked and comboBox1Changed; the
@@ -33,11 +33,6 @@ public:
     explicit ArchiveView(QWidget *parent = nullptr);
     ~ArchiveView() override;
 
-    // To be called before the QApplication is made: the embedded browser
-    // shares OpenGL contexts with the window, which Qt can only arrange
-    // before it starts. Costs nothing until the browser is made.
-    static void prepareApplication();
-
     // Builds the archive URL of the selected city (cityCoords matched to the
     // list by position) and the picker's day, and navigates to it. Throws
     // Failure "List index out of bounds (<index>)" when nothing or no city of
@@ -47,10 +42,12 @@ public:
     void ComboBox1Change();
 
     // Shows the page at url (raw bytes, see browserUrl), making the browser
-    // first if need be.
+    // first if need be. Throws Failure when the browser plugin cannot be
+    // loaded.
     void navigate(const QByteArray &url);
-    // The embedded browser; nullptr until it is made.
-    QWebEngineView *browser() const { return m_browser; }
+    // The embedded browser (a QWebEngineView from the browser plugin);
+    // nullptr until it is made.
+    QWidget *browser() const { return m_browser; }
 
     QFrame *Panel1() const { return m_panel; }
     QLabel *Label9() const { return m_label9; }
@@ -73,7 +70,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    void ensureBrowser();
+    // False, with the reason, when the browser plugin cannot be loaded.
+    bool ensureBrowser(QString *error = nullptr);
     void layoutPanel();
     void keepCitiesSorted();
 
@@ -85,7 +83,7 @@ private:
     QPushButton *m_button3;
     QSplitter *m_splitter1;
     QWidget *m_placeholder;
-    QWebEngineView *m_browser = nullptr;
+    QWidget *m_browser = nullptr;
     bool m_sorting = false;
 };
 

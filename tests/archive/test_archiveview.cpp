@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -13,7 +14,6 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTest>
-#include <QWebEngineView>
 
 #include <memory>
 
@@ -28,6 +28,13 @@ constexpr int kLoadTimeoutMs = 60000;
 
 // "Érd 345 210" in Windows-1250: an accented capital and blanks.
 const QByteArray erdCoords = "\xC9rd 345 210";
+
+// Whether the web engine's library is in this process.
+bool webEngineLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
+}
 
 // Request lines of the archive page in the site's log (no favicons).
 QList<QByteArray> archiveRequests(const DemoSite &site)
@@ -68,9 +75,11 @@ class TestArchiveView : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    // First, while no browser was ever made in this process.
+    void browserWaitsForTheTabToBeShown();
     void controlsAsDesigned();
     void nothingClippedOrOverlapping();
-    void browserWaitsForTheTabToBeShown();
     void browserMadeByFirstNavigation();
     void comboBox1Change_data();
     void comboBox1Change();
@@ -82,6 +91,12 @@ private slots:
     void twoPressesNavigateTwice();
     void bytesOnTheWire();
 };
+
+void TestArchiveView::initTestCase()
+{
+    // Linking the archive tab does not bring in the web engine.
+    QVERIFY(!webEngineLoaded());
+}
 
 void TestArchiveView::controlsAsDesigned()
 {
@@ -157,11 +172,13 @@ void TestArchiveView::browserWaitsForTheTabToBeShown()
     QCoreApplication::processEvents();
 
     QCOMPARE(view->browser(), nullptr);
-    QCOMPARE(tabs.findChild<QWebEngineView *>(), nullptr);
+    QCOMPARE(tabs.findChild<QWidget *>(QStringLiteral("CppWebBrowser2")), nullptr);
     QVERIFY(view->findChild<QWidget *>(QStringLiteral("CppWebBrowser2Placeholder")));
     QCOMPARE(created.count(), 0);
+    QVERIFY(!webEngineLoaded());
 
     tabs.setCurrentWidget(view);
+    QVERIFY(webEngineLoaded());
     QVERIFY(view->browser());
     QCOMPARE(view->browser()->objectName(), QStringLiteral("CppWebBrowser2"));
     QCOMPARE(view->Splitter1()->widget(1), view->browser());
@@ -169,7 +186,7 @@ void TestArchiveView::browserWaitsForTheTabToBeShown()
     QCOMPARE(created.count(), 1);
 
     // Made once: showing the tab again keeps the same browser.
-    QWebEngineView *browser = view->browser();
+    QWidget *browser = view->browser();
     tabs.setCurrentIndex(0);
     tabs.setCurrentWidget(view);
     QCOMPARE(view->browser(), browser);
@@ -183,8 +200,8 @@ void TestArchiveView::browserMadeByFirstNavigation()
     QCOMPARE(view.browser(), nullptr);
     view.navigate("about:blank");
     QVERIFY(view.browser());
-    QTRY_COMPARE_WITH_TIMEOUT(
-        view.browser()->url(), QUrl(QStringLiteral("about:blank")), kLoadTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(view.browser()->property("url").toUrl(),
+        QUrl(QStringLiteral("about:blank")), kLoadTimeoutMs);
 }
 
 void TestArchiveView::comboBox1Change_data()
@@ -305,13 +322,13 @@ void TestArchiveView::pressLoadsTheDemoSitePage()
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QVERIFY(view.browser());
-    QSignalSpy loads(view.browser(), &QWebEngineView::loadFinished);
+    QSignalSpy loads(view.browser(), SIGNAL(loadFinished(bool)));
 
     QTest::mouseClick(view.Button3(), Qt::LeftButton);
     QVERIFY(press.failures.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 1, kLoadTimeoutMs);
     QCOMPARE(loads.at(0).at(0).toBool(), true);
-    const QString title = view.browser()->title();
+    const QString title = view.browser()->property("title").toString();
     QVERIFY2(title.contains(QStringLiteral("Szeged")), qPrintable(title));
     // The day, in the site's Windows-1250 Hungarian.
     QVERIFY2(title.contains(QStringLiteral("2005")), qPrintable(title));
@@ -331,7 +348,7 @@ void TestArchiveView::twoPressesNavigateTwice()
 
     view.Button3()->click();
     QVERIFY(view.browser());
-    QSignalSpy loads(view.browser(), &QWebEngineView::loadFinished);
+    QSignalSpy loads(view.browser(), SIGNAL(loadFinished(bool)));
     QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 1, kLoadTimeoutMs);
     view.Button3()->click();
     QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 2, kLoadTimeoutMs);
@@ -359,14 +376,6 @@ void TestArchiveView::bytesOnTheWire()
     QTRY_COMPARE_WITH_TIMEOUT(archiveRequests(site), QList<QByteArray>({ line }), kLoadTimeoutMs);
 }
 
-int main(int argc, char **argv)
-{
-    ArchiveView::prepareApplication();
-    QApplication app(argc, argv);
-    QTEST_DISABLE_KEYPAD_NAVIGATION
-    TestArchiveView test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestArchiveView)
 
 #include "test_archiveview.moc"
