@@ -10,6 +10,8 @@
 #include <QPixmap>
 #include <QTransform>
 
+#include <algorithm>
+
 namespace lumora {
 
 namespace {
@@ -68,12 +70,19 @@ QImage renderLarge(const QString &text, int size)
     QPainterPath outline;
     outline.addText(0, 0, font, text);
     const QRectF bounds = outline.boundingRect();
+    // Digits keep one height whatever the number: "7°" is drawn as large as
+    // "25°", not larger; only a longer text ("-12°", "100°") gets smaller.
+    QPainterPath widest;
+    widest.addText(0, 0, font,
+        text.startsWith(QLatin1Char('-')) ? QStringLiteral("-88°") : QStringLiteral("88°"));
+    const QRectF reference = widest.boundingRect();
 
     // The halo and a pixel of smoothing stay inside the square; the text is
     // not stretched taller than four fifths of it.
-    const qreal haloWidth = qMax(1.5, size / 16.0);
+    const qreal haloWidth = qMax(2.0, size / 14.0);
     const qreal room = size - haloWidth - 2;
-    const qreal scale = qMin(room / bounds.width(), room * 0.8 / bounds.height());
+    const qreal scale = std::min(
+        { room / bounds.width(), room / reference.width(), room * 0.8 / bounds.height() });
     QTransform placing;
     placing.translate(size / 2.0, size / 2.0);
     placing.scale(scale, scale);
@@ -82,7 +91,7 @@ QImage renderLarge(const QString &text, int size)
 
     const QColor fill = textColour();
     QColor halo = fill.lightnessF() < 0.5 ? QColor(Qt::white) : QColor(Qt::black);
-    halo.setAlphaF(0.85);
+    halo.setAlphaF(0.9);
 
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);

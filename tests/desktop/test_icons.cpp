@@ -240,12 +240,18 @@ private slots:
     void largerSizesHoldTheWholeText_data()
     {
         QTest::addColumn<int>("temperature");
-        for (int temperature : { -12, -1, 0, 25, 100, -65536 })
-            QTest::addRow("%d", temperature) << temperature;
+        QTest::addColumn<int>("widthPercent"); // the least share of the width the ink spans
+        QTest::newRow("-12") << -12 << 75;
+        QTest::newRow("25") << 25 << 75;
+        QTest::newRow("100") << 100 << 75;
+        QTest::newRow("-1") << -1 << 50;
+        QTest::newRow("0") << 0 << 40;
+        QTest::newRow("never fetched") << -65536 << 30;
     }
     void largerSizesHoldTheWholeText()
     {
         QFETCH(int, temperature);
+        QFETCH(int, widthPercent);
         for (int size : { 22, 24, 32, 48, 64 }) {
             const QImage image = renderTemperatureBitmap(temperature, size);
             // Nothing touches the edges: the whole text is inside.
@@ -253,11 +259,34 @@ private slots:
             QCOMPARE(opaquePixels(image, QRect(0, size - 1, size, 1)), 0);
             QCOMPARE(opaquePixels(image, QRect(0, 0, 1, size)), 0);
             QCOMPARE(opaquePixels(image, QRect(size - 1, 0, 1, size)), 0);
-            // And it is large: the ink spans most of the width.
+            // And it is large.
             const QSet<int> columns = inkColumns(image);
             const int left = *std::min_element(columns.begin(), columns.end());
             const int right = *std::max_element(columns.begin(), columns.end());
-            QVERIFY2(right - left + 1 >= size * 3 / 4, qPrintable(QString::number(size)));
+            QVERIFY2(
+                (right - left + 1) * 100 >= size * widthPercent, qPrintable(QString::number(size)));
+        }
+    }
+
+    void digitsKeepOneHeight()
+    {
+        // "7°" is not drawn larger than "25°" (within the glyphs' own
+        // overshoot; fitted to the width alone it would be a third taller).
+        const auto inkHeight = [](const QImage &image) {
+            int top = image.height(), bottom = -1;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(image.pixel(x, y)) > 128) {
+                        top = qMin(top, y);
+                        bottom = qMax(bottom, y);
+                    }
+            return bottom - top + 1;
+        };
+        for (int size : { 32, 64 }) {
+            const int one = inkHeight(renderTemperatureBitmap(7, size));
+            const int two = inkHeight(renderTemperatureBitmap(25, size));
+            QVERIFY2(qAbs(one - two) <= size / 16,
+                qPrintable(QStringLiteral("%1 %2").arg(one).arg(two)));
         }
     }
 
