@@ -31,18 +31,6 @@ enum Damage {
     Folder,
 };
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 // A CMYK (or YCCK) JPEG of four flat quadrants, written with libjpeg the way
 // Adobe programs write them (the library adds the Adobe marker).
 QByteArray cmykJpeg(J_COLOR_SPACE space, const uchar (&quadrants)[4][4])

@@ -3,7 +3,6 @@
 #include "desktop/wallpaper_session.h"
 #include "test_wallpaper_support.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -20,7 +19,6 @@ class TestWallpaperGnome : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void setsBothKeysAndGivesThemBack();
     void keepsWhatTheUserChoseMeanwhile();
@@ -33,7 +31,7 @@ private:
     QString writeBitmap(const QByteArray &content);
 
     QTemporaryDir m_home;
-    QProcess m_bus;
+    PrivateSessionBus m_bus;
 };
 
 void TestWallpaperGnome::initTestCase()
@@ -52,27 +50,12 @@ void TestWallpaperGnome::initTestCase()
     qputenv("GSETTINGS_BACKEND", "dconf");
 
     // The bus starts dconf-service on demand, with the environment above.
-    m_bus.start(QStringLiteral("dbus-daemon"),
-        { QStringLiteral("--session"), QStringLiteral("--nofork"),
-            QStringLiteral("--print-address=1") });
-    QVERIFY2(m_bus.waitForStarted(10000), "dbus-daemon is needed");
-    QTRY_VERIFY_WITH_TIMEOUT(m_bus.canReadLine(), 10000);
-    const QByteArray address = m_bus.readLine().trimmed();
-    QVERIFY(!address.isEmpty());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    QVERIFY2(m_bus.start(), "dbus-daemon is needed");
 
     QVERIFY2(runProgram(QStringLiteral("gsettings"),
                  { QStringLiteral("writable"), QStringLiteral("org.gnome.desktop.background"),
                      QStringLiteral("picture-uri-dark") }),
         "gsettings and the GNOME desktop schemas are needed");
-}
-
-void TestWallpaperGnome::cleanupTestCase()
-{
-    m_bus.terminate();
-    if (!m_bus.waitForFinished(5000))
-        m_bus.kill();
-    m_bus.waitForFinished(5000);
 }
 
 // The user's own wallpaper, light and dark.

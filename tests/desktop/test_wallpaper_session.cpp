@@ -16,18 +16,6 @@ Q_DECLARE_METATYPE(lumora::WallpaperDesktop)
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 // A desktop that keeps one wallpaper setting in memory.
 struct FakeProfile
 {

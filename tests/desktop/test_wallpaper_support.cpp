@@ -51,6 +51,18 @@ DecodedImage makeFlatPicture(int width, int height, uchar r, uchar g, uchar b)
     return picture;
 }
 
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 std::optional<QByteArray> runProgram(
     const QString &program, const QStringList &arguments, const QByteArray &input)
 {
@@ -154,6 +166,39 @@ void addJpegKindRows()
     QTest::newRow("one pixel") << 1 << 1 << s("");
     QTest::newRow("one column") << 1 << 300 << s("");
     QTest::newRow("width 2, rows padded by 2") << 2 << 5 << s("-quality 30");
+}
+
+} // namespace lumora::test
+
+namespace lumora::test {
+
+PrivateSessionBus::~PrivateSessionBus()
+{
+    if (m_daemon.state() == QProcess::NotRunning)
+        return;
+    m_daemon.terminate();
+    if (!m_daemon.waitForFinished(5000)) {
+        m_daemon.kill();
+        m_daemon.waitForFinished(5000);
+    }
+}
+
+bool PrivateSessionBus::start()
+{
+    m_daemon.start(QStringLiteral("dbus-daemon"),
+        { QStringLiteral("--session"), QStringLiteral("--nofork"),
+            QStringLiteral("--print-address=1") });
+    if (!m_daemon.waitForStarted(10000))
+        return false;
+    while (!m_daemon.canReadLine()) {
+        if (!m_daemon.waitForReadyRead(10000))
+            return false;
+    }
+    m_address = m_daemon.readLine().trimmed();
+    if (m_address.isEmpty())
+        return false;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_address);
+    return true;
 }
 
 } // namespace lumora::test

@@ -6,6 +6,7 @@
 #include "desktop/jpegimage.h"
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,10 @@ namespace lumora::test {
 DecodedImage makeTestPicture(int width, int height, quint32 seed = 1);
 // One flat colour.
 DecodedImage makeFlatPicture(int width, int height, uchar r, uchar g, uchar b);
+
+// A file's bytes (empty when it cannot be read), and writing them.
+QByteArray readAll(const QString &path);
+bool writeAll(const QString &path, const QByteArray &bytes);
 
 // Runs a program; its standard output, or nullopt when it fails.
 std::optional<QByteArray> runProgram(
@@ -39,5 +44,24 @@ namespace lumora::test {
 // Columns "width", "height" and "switches" (cjpeg's), one row per kind of
 // JPEG file the decoder must read exactly as djpeg does.
 void addJpegKindRows();
+
+} // namespace lumora::test
+
+namespace lumora::test {
+
+// A D-Bus session bus of the test's own (dbus-daemon, started with the
+// environment the test has set up); DBUS_SESSION_BUS_ADDRESS names it from
+// start() on. Stopped when the object goes.
+class PrivateSessionBus
+{
+public:
+    ~PrivateSessionBus();
+    bool start();
+    QByteArray address() const { return m_address; }
+
+private:
+    QProcess m_daemon;
+    QByteArray m_address;
+};
 
 } // namespace lumora::test
