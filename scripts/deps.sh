@@ -18,6 +18,8 @@ packages=(
   tinyproxy curl libjpeg-turbo-progs hyperfine
   # a persistent GSettings store for the GNOME wallpaper test (gsettings alone keeps values in memory)
   dconf-gsettings-backend dconf-service
+  # packaging: icons rendered from the SVG, launcher and metainfo checks, the Debian package
+  librsvg2-bin desktop-file-utils appstream dpkg-dev
 )
 
 missing=()
