@@ -4,6 +4,7 @@
 #include "shell/conversions.h"
 
 #include <QCollator>
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 
@@ -149,6 +150,11 @@ QString cityListPath(const QString &appDir)
     const QString besideExecutable = appDir + u'/' + kFileName;
     if (QFileInfo::exists(besideExecutable))
         return besideExecutable;
+    // An installation moved as a whole (a package unpacked elsewhere).
+    const QString relative
+        = QDir::cleanPath(appDir + QStringLiteral("/../share/lumora/") + kFileName);
+    if (QFileInfo::exists(relative))
+        return relative;
     const QString installed = QStringLiteral(LUMORA_INSTALL_DATADIR "/lumora/") + kFileName;
     if (QFileInfo::exists(installed))
         return installed;

@@ -54,8 +54,10 @@ QByteArray coordFieldTextY(QByteArrayView coords);
 qint32 CoordFieldX(QByteArrayView coords);
 qint32 CoordFieldY(QByteArrayView coords);
 
-// The city list file: beside the executable, else in the installation's data
-// folder; the path beside the executable when neither exists.
+// The city list file: beside the executable, else in the data folder of the
+// installation the executable is in (../share/lumora), else in the data folder
+// of the configured installation; the path beside the executable when none
+// exists.
 QString cityListPath(const QString &appDir);
 
 } // namespace lumora

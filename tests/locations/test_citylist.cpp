@@ -412,8 +412,9 @@ void TestCityList::shippedList()
     }
     const qsizetype budapest = list.names.indexOf("Budapest");
     QVERIFY(list.coords[budapest].contains("Budapest"));
-    QCOMPARE(CoordFieldX(list.coords[budapest]), LongitudeToPixelX(19.0402));
-    QCOMPARE(CoordFieldY(list.coords[budapest]), LatitudeToPixelY(47.4979));
+    // Budapest's pixel shows coordinates within a pixel's step of its real ones.
+    QVERIFY(qAbs(PixelXToLongitude(CoordFieldX(list.coords[budapest])) - 19.0402) < 0.007);
+    QVERIFY(qAbs(PixelYToLatitude(CoordFieldY(list.coords[budapest])) - 47.4979) < 0.003);
 
     QFile source(test::sourceDir() + "/src/locations/varosok.ini");
     QFile copy(path);

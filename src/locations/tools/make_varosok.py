@@ -2,7 +2,10 @@
 """Writes ../varosok.ini, the city list shipped with the program, in Windows-1250.
 
 Each town's pixel comes from its real longitude and latitude through the
-program's projection (the same double arithmetic, in the same order). The
+program's pixel-to-degree projection (the same double arithmetic, in the same
+order): the pixel whose shown coordinates lie nearest the real ones, since the
+two directions of the projection are separate fits and the forward one would
+show eastern towns up to 0.3 degrees too far west. The
 coordinate string is "<rank> <ASCII name> XXX YYY": the two-digit rank is the
 town's place in Hungarian alphabetical order, so the strings sort byte by
 byte in the order the program lists the names, and the archive page still
@@ -82,6 +85,27 @@ def latitude_to_pixel_y(lat):
     return forward_fit(lat, 1174.14, -22435.1, 14.6614)
 
 
+def backward_fit(pixel, linear, constant, quadratic, sign):
+    p = linear * pixel
+    p = constant + p if sign > 0 else constant - p
+    q = quadratic * pixel
+    q = q * pixel
+    s = p + q if sign > 0 else p - q
+    return math.floor(s * 10000) / 10000
+
+
+def pixel_x_to_longitude(x):
+    return backward_fit(x, 0.00676265, 16.0213, 0.0000000538643, 1)
+
+
+def pixel_y_to_latitude(y):
+    return backward_fit(y, 0.00384545, 48.587, 0.00000149362, -1)
+
+
+def nearest_pixel(degrees, convert, size):
+    return min(range(size), key=lambda p: abs(convert(p) - degrees))
+
+
 def ascii_form(name):
     decomposed = unicodedata.normalize("NFKD", name)
     return "".join(c for c in decomposed if not unicodedata.combining(c))
@@ -91,7 +115,8 @@ def main():
     assert len(TOWNS) < 100, "the rank has two digits"
     coords = {}
     for rank, (name, lon, lat) in enumerate(TOWNS, start=1):
-        x, y = longitude_to_pixel_x(lon), latitude_to_pixel_y(lat)
+        x = nearest_pixel(lon, pixel_x_to_longitude, 840)
+        y = nearest_pixel(lat, pixel_y_to_latitude, 612)
         assert 0 <= x <= 839 and 0 <= y <= 611, name
         coords[name] = f"{rank:02d} {ascii_form(name)} {x:03d} {y:03d}"
 
