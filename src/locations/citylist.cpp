@@ -20,7 +20,8 @@ const QString kFileName = QStringLiteral("varosok.ini");
 
 const QCollator &hungarianCollator()
 {
-    static const QCollator collator(QLocale(QLocale::Hungarian));
+    // Braces: with parentheses clang reads this line as a function declaration.
+    static const QCollator collator { QLocale(QLocale::Hungarian) };
     return collator;
 }
 
