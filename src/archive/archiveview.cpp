@@ -9,6 +9,8 @@
 #include <QAbstractItemModel>
 #include <QComboBox>
 #include <QCoreApplication>
+
+#include <unistd.h>
 #include <QDateEdit>
 #include <QDir>
 #include <QEvent>
@@ -105,6 +107,8 @@ ArchiveBrowserFactory *browserFactory(QString *error = nullptr)
     if (factory)
         return factory;
     const QStringList dirs { QCoreApplication::applicationDirPath(),
+        QCoreApplication::applicationDirPath()
+            + QStringLiteral("/" LUMORA_ARCHIVE_BROWSER_RELATIVE_DIR),
         QStringLiteral(LUMORA_ARCHIVE_BROWSER_INSTALL_DIR),
         QStringLiteral(LUMORA_ARCHIVE_BROWSER_BUILD_DIR) };
     QStringList problems;
@@ -225,6 +229,15 @@ bool ArchiveView::ensureBrowser(QString *error)
 {
     if (m_browser)
         return true;
+    // The browser engine ends the whole process when it starts as root with
+    // its sandbox on; refuse instead, so the rest of the program goes on.
+    if (::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")
+        && !qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(u"--no-sandbox")) {
+        if (error)
+            *error = QStringLiteral("it does not run as root with its sandbox on "
+                                    "(QTWEBENGINE_DISABLE_SANDBOX=1 switches the sandbox off)");
+        return false;
+    }
     const LateEngineWarningFilter lateEngine;
     ArchiveBrowserFactory *factory = browserFactory(error);
     if (!factory)

@@ -15,6 +15,8 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <unistd.h>
+
 #include <memory>
 
 using lumora::ArchiveView;
@@ -87,6 +89,7 @@ private slots:
     void userPickRaisesChange();
     void rangeFailure_data();
     void rangeFailure();
+    void rootWithSandboxRefusedNotFatal();
     void pressLoadsTheDemoSitePage();
     void twoPressesNavigateTwice();
     void bytesOnTheWire();
@@ -303,6 +306,28 @@ void TestArchiveView::rangeFailure()
         QCOMPARE(failure.message(), message);
     }
     // Nothing navigated, so no browser either.
+    QCOMPARE(view.browser(), nullptr);
+}
+
+void TestArchiveView::rootWithSandboxRefusedNotFatal()
+{
+    if (::geteuid() != 0)
+        QSKIP("only as root");
+    // As root the engine would end the whole process; the view refuses and
+    // the press reports it instead.
+    const QByteArray saved = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    ArchiveView view;
+    view.ComboBox1()->addItems({"A", "B"});
+    view.ComboBox1()->setCurrentIndex(1);
+    QString message;
+    try {
+        view.Button3Click({"01 A 100 100", "02 B 200 200"}, "http://127.0.0.1:1");
+    } catch (const Failure &failure) {
+        message = failure.message();
+    }
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", saved);
+    QVERIFY2(message.contains(u"root"), qPrintable(message));
     QCOMPARE(view.browser(), nullptr);
 }
 
