@@ -16,7 +16,12 @@
 #include <QMessageBox>
 #include <QStandardPaths>
 
+#include <QSocketNotifier>
+
+#include <csignal>
 #include <exception>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +36,40 @@ QString mapFolder(const QString &appDir)
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(data);
     return data;
+}
+
+// The end of the session reaches us as SIGTERM (SIGHUP, or SIGINT from a
+// terminal): leave the message loop as a close request would, so the user's
+// wallpaper is given back. The handler only writes a byte; the loop reads it.
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(g_signalPipe[0], &byte, 1);
+}
+
+void quitOnTerminationSignals()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+        char byte;
+        [[maybe_unused]] const auto read = ::read(g_signalPipe[1], &byte, 1);
+        if (QWidget *window = QApplication::activeModalWidget())
+            window->close();
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->isVisible() || window->objectName() == QLatin1String("Form1"))
+                window->close();
+        QApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGHUP, SIGINT})
+        sigaction(signal, &action, nullptr);
 }
 
 void bringForward(lumora::TForm1 &form)
@@ -74,6 +113,7 @@ int main(int argc, char *argv[])
     font.setStyleHint(QFont::SansSerif);
     QApplication::setFont(font);
 
+    quitOnTerminationSignals();
     // A wallpaper of ours left by a crash gives way to the user's own again.
     lumora::recoverAfterCrash();
     try {

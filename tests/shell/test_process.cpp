@@ -67,6 +67,7 @@ private Q_SLOTS:
     void init();
     void secondStartBringsTheFirstForward();
     void closeDuringAStalledTransfer();
+    void terminationSignalEndsCleanly();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -119,6 +120,21 @@ void TestProcess::closeDuringAStalledTransfer()
     QElapsedTimer clock;
     clock.start();
     run(QStringLiteral("wmctrl"), {QStringLiteral("-c"), kTitle});
+    QVERIFY(program.process.waitForFinished(5000));
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process.exitCode(), 0);
+}
+
+void TestProcess::terminationSignalEndsCleanly()
+{
+    // The session's end arrives as SIGTERM, also while a transfer stalls.
+    DemoSite site({QStringLiteral("--fault"), QStringLiteral("stall-body@/kep.php")});
+    Program program(site, *m_dir);
+    QTRY_VERIFY_WITH_TIMEOUT(!windows(true).isEmpty(), 15000);
+    QElapsedTimer clock;
+    clock.start();
+    program.process.terminate();
     QVERIFY(program.process.waitForFinished(5000));
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
