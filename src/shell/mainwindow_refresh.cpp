@@ -54,7 +54,11 @@ void TForm1::RefreshAll()
 {
     if (NMHTTP1->isClosing())
         return;
-    if (!TestConnection()) {
+    // Asked for from inside a waiting transfer (a click or a tick nested in a
+    // running refresh): that refresh is talking to the server already, and a
+    // test of our own would only reset the client's time-out under it, or
+    // report "no connection" over a refresh that goes on. The gate answers.
+    if (!NMHTTP1->isBusy() && !TestConnection()) {
         setLoadingLabels(QStringLiteral("Nincs kapcsolat a szerverrel!"));
         return;
     }
@@ -65,16 +69,19 @@ void TForm1::RefreshAll()
         return;
     }
     RefreshAllowed = false;
+    const QString idleHint = TrayIconIdo->Hint();
     TrayIconIdo->SetIconIndex(kBusyPictureIndex);
     TrayIconIdo->SetHint(QStringLiteral("Időjárás - Frissítés folyamatban..."));
 
     // A failure that escapes a step (a location that is not a number, a map
     // the wallpaper cannot read) still reopens the gate 20 s later and takes
-    // the busy picture away; its message then reaches the error box.
-    auto recover = qScopeGuard([this] {
+    // the busy picture and its tooltip away; its message then reaches the
+    // error box. The tooltip keeps naming the last refresh that finished.
+    auto recover = qScopeGuard([this, idleHint] {
         Timer2->start();
         if (TrayIconIdo->IconIndex() == kBusyPictureIndex)
             ShowWeatherIcon();
+        TrayIconIdo->SetHint(idleHint);
     });
 
     const bool rotating = Settings->CheckBoxVar()->isChecked();
