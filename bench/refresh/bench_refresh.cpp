@@ -1,0 +1,271 @@
+// One refresh of the main window against the demo site.
+//
+// 1. With a fixed delay before every answer the nine requests cannot take
+//    less than 9 x delay (the connection test sends nothing and waits for
+//    no answer). What a refresh takes beyond that floor: the transfers' own
+//    cost (loopback connections and the site's work, timed again on a bare
+//    client), decoding the three JPEG maps (timed on its own), the tray
+//    pictures and the labels.
+// 2. From a slow site that trickles every answer in ten pieces, the window
+//    must stay live: a 1 ms timer records the gaps between turns of the
+//    event loop while the refresh runs; the longest gap is the figure. The
+//    thread's CPU time within each gap tells our blocking apart from the
+//    machine's other load.
+//
+//   bench_refresh [runs] [delay ms] [trickle ms]     (defaults 10, 50, 100)
+//
+// Finds lumora-demo-site in $LUMORA_BIN_DIR or beside this program; runs
+// offscreen when there is no display.
+
+#include "../../tests/shell/formharness.h"
+
+#include "desktop/jpegimage.h"
+#include "server/httpclient.h"
+#include "server/weatherprotocol.h"
+#include "settings/settingstab.h"
+#include "shell/conversions.h"
+#include "shell/picturebox.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+const QString kWeatherTime = QStringLiteral("2026-07-01T10:00");
+
+double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const qsizetype middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double percentile(QList<double> values, double share)
+{
+    if (values.isEmpty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[qsizetype(share * double(values.size() - 1))];
+}
+
+std::unique_ptr<FormHarness> windowFor(const DemoSite &site)
+{
+    auto harness = std::make_unique<FormHarness>(site.baseUrl(), site.serverAddress());
+    harness->services.cityListPath = QStringLiteral(LUMORA_CITY_LIST);
+    TForm1 &form = harness->create();
+    form.show();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    form.RefreshAllowed = true;
+    return harness;
+}
+
+// Times one press of the refresh button with the gate open; -1 when the
+// refresh did not fetch all nine answers.
+double timedRefresh(FormHarness &harness, DemoSite &site)
+{
+    TForm1 &form = *harness.form;
+    form.Timer2Timer();
+    site.clearLog();
+    harness.boxes.clear();
+    QElapsedTimer timer;
+    timer.start();
+    form.guard([&] { form.ToolButton1Click(); });
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (site.requests().size() != 9 || harness.boxes.total() != 0 || form.Image2->isEmpty())
+        return -1;
+    return ms;
+}
+
+// Decoding the three maps as DownloadMap does, from the files the refresh wrote.
+double decodeMaps(const QString &mapDir)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (MapKind kind : { MapKind::Hoterkep, MapKind::Lumora, MapKind::Szelterkep }) {
+        const DecodedImage decoded = decodeJpegFile(QDir(mapDir).filePath(mapFileName(kind)));
+        const QImage image(reinterpret_cast<const uchar *>(decoded.rgb.constData()), decoded.width,
+            decoded.height, decoded.width * 3, QImage::Format_RGB888);
+        const QImage copy = image.copy();
+        Q_UNUSED(copy);
+    }
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// The nine transfers of a refresh alone, on a client of their own: what the
+// transfers cost beyond the site's delays, without the window's work.
+double bareTransfers(const DemoSite &site, const QString &city, const QString &mapDir)
+{
+    HttpClient client;
+    QElapsedTimer timer;
+    timer.start();
+    if (!client.TestConnection("127.0.0.1", site.port()))
+        return -1;
+    const QByteArray base = site.baseUrl();
+    client.FetchText(averageUrl(base));
+    for (const char *mod :
+        { kModWeatherText, kModWeatherCode, kModWindCode, kModWindText, kModTemperature })
+        client.FetchText(readingUrl(base, mod, cityLocationPart(toCp1250(city))));
+    for (MapKind kind : { MapKind::Hoterkep, MapKind::Lumora, MapKind::Szelterkep })
+        client.FetchToFile(mapUrl(base, kind), QDir(mapDir).filePath(mapFileName(kind)));
+    return timer.nsecsElapsed() / 1e6;
+}
+
+bool floorBenchmark(int runs, int delay)
+{
+    DemoSite site({ QStringLiteral("--delay"), QString::number(delay), QStringLiteral("--time"),
+        kWeatherTime });
+    if (!site.isRunning())
+        return false;
+    auto harness = windowFor(site);
+    if (timedRefresh(*harness, site) < 0) // warm-up: caches, first paint
+        return false;
+    const double floor = 9.0 * delay;
+    QList<double> beyond;
+    for (int run = 0; run < runs; ++run) {
+        const double ms = timedRefresh(*harness, site);
+        if (ms < 0)
+            return false;
+        beyond << ms - floor;
+    }
+    QList<double> bare;
+    QTemporaryDir bareDir;
+    for (int run = 0; run < runs; ++run)
+        bare << bareTransfers(
+                    site, harness->form->Settings->ComboBox2()->currentText(), bareDir.path())
+                - floor;
+    QList<double> decoding;
+    for (int run = 0; run < std::max(runs, 20); ++run)
+        decoding << decodeMaps(harness->services.mapDir);
+
+    const double decode = median(decoding);
+    const double over = median(beyond);
+    std::printf("refresh with a %d ms delay per request (%d runs)\n", delay, runs);
+    std::printf("  floor (9 answers x %d ms):       %8.1f ms\n", delay, floor);
+    std::printf("  beyond the floor, median:        %8.1f ms  (min %.1f, max %.1f)\n", over,
+        *std::min_element(beyond.begin(), beyond.end()),
+        *std::max_element(beyond.begin(), beyond.end()));
+    std::printf("  of which JPEG decoding (3 maps): %8.1f ms  (%.0f%%)\n", decode,
+        over > 0 ? 100.0 * decode / over : 0.0);
+    std::printf("  beyond the floor less decoding:  %8.1f ms\n", over - decode);
+    const double bareMin = *std::min_element(bare.begin(), bare.end());
+    const double overMin = *std::min_element(beyond.begin(), beyond.end());
+    std::printf("  the nine transfers alone:        %8.1f ms  (min %.1f; bare client, same site)\n",
+        median(bare), bareMin);
+    std::printf("  the window's own work:           %8.1f ms  (min %.1f; refresh less transfers)\n",
+        over - median(bare), overMin - bareMin);
+    return true;
+}
+
+// CPU time of the calling thread: a gap in which the window's thread hardly
+// ran was the machine's doing (another process had the cores), not ours.
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+struct Gap
+{
+    double wall = 0;
+    double cpu = 0;
+};
+
+bool livenessBenchmark(int runs, int trickle)
+{
+    DemoSite site({ QStringLiteral("--fault"), QStringLiteral("trickle=%1").arg(trickle),
+        QStringLiteral("--time"), kWeatherTime });
+    if (!site.isRunning())
+        return false;
+    auto harness = windowFor(site);
+    TForm1 &form = *harness->form;
+
+    QList<Gap> gaps;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    double lastCpu = 0;
+    auto record = [&] {
+        const qint64 now = clock.nsecsElapsed();
+        const double cpu = threadCpuMs();
+        gaps << Gap { (now - last) / 1e6, cpu - lastCpu };
+        last = now;
+        lastCpu = cpu;
+    };
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, record);
+
+    double total = 0;
+    for (int run = 0; run < runs; ++run) {
+        form.Timer2Timer();
+        site.clearLog();
+        clock.start();
+        last = 0;
+        lastCpu = threadCpuMs();
+        ticker.start();
+        form.guard([&] { form.ToolButton1Click(); });
+        record(); // up to the refresh's end
+        ticker.stop();
+        total += clock.nsecsElapsed() / 1e6;
+        if (site.requests().size() != 9 || harness->boxes.total() != 0 || form.Image2->isEmpty())
+            return false;
+    }
+
+    const Gap longest = *std::max_element(
+        gaps.begin(), gaps.end(), [](const Gap &a, const Gap &b) { return a.wall < b.wall; });
+    const Gap busiest = *std::max_element(
+        gaps.begin(), gaps.end(), [](const Gap &a, const Gap &b) { return a.cpu < b.cpu; });
+    QList<double> walls;
+    for (const Gap &gap : gaps)
+        walls << gap.wall;
+    std::printf("refresh from a site trickling each answer in 10 pieces %d ms apart (%d runs)\n",
+        trickle, runs);
+    std::printf("  one refresh took:                %8.1f ms, %lld loop turns seen in all\n",
+        total / runs, qlonglong(gaps.size()));
+    std::printf("  longest event-loop gap:          %8.1f ms  (our thread ran %.1f ms of it)\n",
+        longest.wall, longest.cpu);
+    std::printf("  longest gap our thread was busy: %8.1f ms  (target < 50 ms: %s)\n", busiest.cpu,
+        busiest.cpu < 50 ? "met" : "MISSED");
+    std::printf("  99th percentile gap:             %8.1f ms\n", percentile(walls, 0.99));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int runs = args.size() > 1 ? std::max(1, args[1].toInt()) : 10;
+    const int delay = args.size() > 2 ? std::max(0, args[2].toInt()) : 50;
+    const int trickle = args.size() > 3 ? std::max(1, args[3].toInt()) : 100;
+
+    if (!floorBenchmark(runs, delay)) {
+        std::fprintf(stderr, "bench_refresh: the refresh against the demo site failed\n");
+        return 1;
+    }
+    if (!livenessBenchmark(3, trickle)) {
+        std::fprintf(stderr, "bench_refresh: the trickling refresh failed\n");
+        return 1;
+    }
+    return 0;
+}
