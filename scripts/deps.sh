@@ -16,6 +16,8 @@ packages=(
   dbus dbus-x11 libglib2.0-bin gsettings-desktop-schemas
   # peers and reference tools of the tests and benchmarks
   tinyproxy curl libjpeg-turbo-progs hyperfine
+  # another Qt weather program for the tray, measured beside ours in the benchmark report
+  meteo-qt
   # a persistent GSettings store for the GNOME wallpaper test (gsettings alone keeps values in memory)
   dconf-gsettings-backend dconf-service
   # packaging: icons rendered from the SVG, launcher and metainfo checks, the Debian package
