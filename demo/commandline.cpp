@@ -87,7 +87,8 @@ Options:
   --port N            port of the site, 0 = any free port (default 8470)
   --control-port N    port that serves only /_control and /_log and keeps
                       listening while the site refuses (default 0 = any)
-  --cities FILE       the city list (default: varosok.ini beside this program)
+  --cities FILE       the city list (default: varosok.ini beside this program,
+                      else the installed one)
   --log FILE          append every request head to FILE, raw, flushed each time
   --delay MS          wait MS milliseconds before every answer
   --fault MODE[@PREFIX]

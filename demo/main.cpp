@@ -4,10 +4,10 @@
 #include "citytable.h"
 #include "commandline.h"
 #include "demoserver.h"
+#include "locations/citylist.h"
 #include "requestlog.h"
 #include "site.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QSocketNotifier>
@@ -76,8 +76,9 @@ int main(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     quitOnSignals(app);
 
+    // The program's own lookup, so an installed site finds the installed list.
     const QString citiesPath = options.cities.isEmpty()
-        ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("varosok.ini"))
+        ? lumora::cityListPath(QCoreApplication::applicationDirPath())
         : options.cities;
     QString warning;
     CityTable cities = CityTable::load(citiesPath, &warning);

@@ -1,0 +1,403 @@
+// The Debian package: built with cpack from this build, its control fields
+// and file places, and the program unpacked from it (dpkg -x) run by an
+// ordinary user against the unpacked demo site.
+//
+// Tests run as root here, and root may write anywhere, so the program is run
+// as the unprivileged user "nobody" (setpriv); as any other user the unpacked
+// tree is made read-only instead. Either way the program cannot write beside
+// its executable and must keep its maps in the user's data folder.
+#include "packagingsupport.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+using namespace lumora::test;
+
+namespace {
+
+const QString kTitle = QStringLiteral("Lumora Vavuduprogram 1.31");
+const QStringList kMapFiles { QStringLiteral("mo_hoterkep.jpg"), QStringLiteral("mo_lumora.jpg"),
+    QStringLiteral("mo_szelterkep.jpg") };
+
+QString dpkgArchitecture()
+{
+    return QString::fromUtf8(
+        runCommand(QStringLiteral("dpkg"), { QStringLiteral("--print-architecture") })
+            .out.trimmed());
+}
+
+// A whole JPEG: the refresh has written it to its end.
+bool isCompleteJpeg(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    return bytes.startsWith("\xFF\xD8") && bytes.endsWith("\xFF\xD9");
+}
+
+// Our process's windows with the program's title, visible ones.
+QStringList programWindows(qint64 pid)
+{
+    const CommandResult found = runCommand(QStringLiteral("xdotool"),
+        { QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+            QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
+            QStringLiteral("^") + kTitle + QStringLiteral("$") },
+        10000);
+    return QString::fromUtf8(found.out).split(u'\n', Qt::SkipEmptyParts);
+}
+
+bool isDialog(const QString &window)
+{
+    return runCommand(QStringLiteral("xprop"),
+        { QStringLiteral("-id"), window, QStringLiteral("_NET_WM_WINDOW_TYPE") }, 10000)
+        .out.contains("_NET_WM_WINDOW_TYPE_DIALOG");
+}
+
+// The process started under dbus-run-session: the child called lumora.
+qint64 programPid(qint64 sessionPid)
+{
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(sessionPid));
+    if (!children.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &child : children.readAll().split(' ')) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(child)));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "lumora")
+            return child.toLongLong();
+    }
+    return 0;
+}
+
+// A process in a session of its own, so that a failed test can end it with
+// everything it started.
+class Started
+{
+public:
+    Started()
+    {
+        m_process.setChildProcessModifier([] { ::setsid(); });
+    }
+    ~Started()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            ::kill(-pid_t(m_process.processId()), SIGKILL);
+            m_process.waitForFinished(5000);
+        }
+    }
+    Started(const Started &) = delete;
+    Started &operator=(const Started &) = delete;
+    QProcess &operator*() { return m_process; }
+    QProcess *operator->() { return &m_process; }
+
+private:
+    QProcess m_process;
+};
+
+} // namespace
+
+class TestPackage : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void controlFields_data();
+    void controlFields();
+    void computedDependencies_data();
+    void computedDependencies();
+    void filesInTheirStandardPlaces_data();
+    void filesInTheirStandardPlaces();
+    void nothingOutsideUsr();
+    void ordinaryUserRunsTheUnpackedProgram();
+
+private:
+    QString root(const QString &relative) const { return m_root + u'/' + relative; }
+    QString control(const QString &field) const;
+    bool makeUserFolder(const QString &path, uid_t uid, gid_t gid) const;
+
+    QTemporaryDir m_dir;
+    QString m_deb;
+    QString m_root; // where dpkg -x unpacked it
+    QStringList m_contents; // dpkg-deb -c, the paths only
+};
+
+void TestPackage::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    // The user the program runs as must reach the unpacked tree.
+    QVERIFY(QFile::setPermissions(m_dir.path(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+            | QFileDevice::ExeOther));
+    const QString out = m_dir.filePath(QStringLiteral("out"));
+    const CommandResult cpack = runCommand(cpackCommand(),
+        { QStringLiteral("--config"), buildDir() + QStringLiteral("/CPackConfig.cmake"),
+            QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), out },
+        600000);
+    QVERIFY2(cpack.finished && cpack.exitCode == 0, qPrintable(cpack.describe()));
+
+    m_deb = out + QStringLiteral("/lumora_1.31_") + dpkgArchitecture() + QStringLiteral(".deb");
+    QVERIFY2(QFileInfo(m_deb).isFile(), qPrintable(QDir(out).entryList().join(u' ')));
+
+    m_root = m_dir.filePath(QStringLiteral("root"));
+    const CommandResult unpack
+        = runCommand(QStringLiteral("dpkg"), { QStringLiteral("-x"), m_deb, m_root });
+    QVERIFY2(unpack.exitCode == 0, qPrintable(unpack.describe()));
+
+    const CommandResult list
+        = runCommand(QStringLiteral("dpkg-deb"), { QStringLiteral("-c"), m_deb });
+    QVERIFY2(list.exitCode == 0, qPrintable(list.describe()));
+    // "drwxr-xr-x root/root 0 2026-01-01 00:00 ./usr/bin/" and so on.
+    for (const QString &line : QString::fromUtf8(list.out).split(u'\n', Qt::SkipEmptyParts))
+        m_contents.append(line.section(u' ', -1));
+}
+
+void TestPackage::cleanupTestCase()
+{
+    // A tree made read-only for the run must be writable again to go.
+    if (::geteuid() != 0 && !m_root.isEmpty()) {
+        QDirIterator it(m_root, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner);
+        }
+    }
+}
+
+QString TestPackage::control(const QString &field) const
+{
+    return QString::fromUtf8(
+        runCommand(QStringLiteral("dpkg-deb"), { QStringLiteral("-f"), m_deb, field })
+            .out.trimmed());
+}
+
+void TestPackage::controlFields_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("name") << "Package"
+                          << "lumora";
+    QTest::newRow("version") << "Version"
+                             << "1.31";
+    QTest::newRow("architecture") << "Architecture" << dpkgArchitecture();
+    QTest::newRow("section") << "Section"
+                             << "utils";
+}
+
+void TestPackage::controlFields()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QCOMPARE(control(field), value);
+}
+
+void TestPackage::computedDependencies_data()
+{
+    // Only the platform plugin is named by hand; the others are read from
+    // the binaries, so their presence shows that shlibdeps ran.
+    QTest::addColumn<QString>("package");
+    QTest::newRow("C library") << "libc6";
+    QTest::newRow("Qt core") << "libqt6core6";
+    QTest::newRow("Qt widgets") << "libqt6widgets6";
+    QTest::newRow("Qt network") << "libqt6network6";
+    QTest::newRow("Qt SVG") << "libqt6svg6";
+    QTest::newRow("libjpeg-turbo") << "libjpeg62-turbo";
+    QTest::newRow("X11") << "libx11-6";
+    QTest::newRow("web engine, of the archive plugin") << "libqt6webenginewidgets6";
+    QTest::newRow("X11 platform plugin") << "qt6-qpa-plugins";
+}
+
+void TestPackage::computedDependencies()
+{
+    QFETCH(QString, package);
+    const QStringList depends = control(QStringLiteral("Depends")).split(QStringLiteral(", "));
+    const QRegularExpression clause(QStringLiteral("^") + QRegularExpression::escape(package)
+        + QStringLiteral("( \\(>= [^)]+\\))?$"));
+    const bool found = std::any_of(depends.begin(), depends.end(),
+        [&](const QString &d) { return clause.match(d).hasMatch(); });
+    QVERIFY2(found, qPrintable(depends.join(QStringLiteral(", "))));
+}
+
+void TestPackage::filesInTheirStandardPlaces_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("program") << "usr/bin/lumora";
+    QTest::newRow("demo site") << "usr/bin/lumora-demo-site";
+    QTest::newRow("city list") << "usr/share/lumora/varosok.ini";
+    QTest::newRow("default settings") << "usr/share/lumora/Lumora.reg";
+    QTest::newRow("autostart entry") << "usr/share/lumora/autostart/lumora.desktop";
+    QTest::newRow("launcher") << "usr/share/applications/lumora.desktop";
+    QTest::newRow("metainfo") << "usr/share/metainfo/hu.kovrin.lumora.metainfo.xml";
+    QTest::newRow("scalable icon") << "usr/share/icons/hicolor/scalable/apps/lumora.svg";
+    for (int size : kIconSizes)
+        QTest::addRow("%dx%d icon", size, size)
+            << QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/lumora.png").arg(size);
+}
+
+void TestPackage::filesInTheirStandardPlaces()
+{
+    QFETCH(QString, path);
+    QVERIFY2(m_contents.contains(QStringLiteral("./") + path), qPrintable(m_contents.join(u'\n')));
+    QVERIFY(QFileInfo(root(path)).isFile());
+}
+
+void TestPackage::nothingOutsideUsr()
+{
+    QVERIFY(!m_contents.isEmpty());
+    for (const QString &path : m_contents) {
+        QVERIFY2(path == QLatin1String("./") || path.startsWith(QLatin1String("./usr/")),
+            qPrintable(path));
+        QVERIFY2(!path.startsWith(QLatin1String("./usr/local")), qPrintable(path));
+    }
+    // The archive browser plugin goes with the program, in a folder of its own.
+    const auto plugin = std::find_if(m_contents.begin(), m_contents.end(), [](const QString &p) {
+        return p.endsWith(QLatin1String("/lumora/lumora-archive-browser.so"));
+    });
+    QVERIFY(plugin != m_contents.end());
+    QVERIFY2(plugin->startsWith(QLatin1String("./usr/lib/")), qPrintable(*plugin));
+}
+
+bool TestPackage::makeUserFolder(const QString &path, uid_t uid, gid_t gid) const
+{
+    const QByteArray native = QFile::encodeName(path);
+    return QDir().mkpath(path) && ::chown(native.constData(), uid, gid) == 0
+        && ::chmod(native.constData(), 0700) == 0;
+}
+
+void TestPackage::ordinaryUserRunsTheUnpackedProgram()
+{
+    // Who runs it: "nobody" when we are root, else ourselves on a read-only tree.
+    const bool asRoot = ::geteuid() == 0;
+    uid_t uid = ::geteuid();
+    gid_t gid = ::getegid();
+    if (asRoot) {
+        const passwd *nobody = ::getpwnam("nobody");
+        QVERIFY(nobody);
+        uid = nobody->pw_uid;
+        gid = nobody->pw_gid;
+    } else {
+        QDirIterator it(root(QStringLiteral("usr")), QDir::AllEntries | QDir::NoDotAndDotDot,
+            QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile::setPermissions(path,
+                QFile::permissions(path) & ~(QFileDevice::WriteOwner | QFileDevice::WriteUser));
+        }
+    }
+    QVERIFY(!QFileInfo(root(QStringLiteral("usr/bin"))).isWritable() || asRoot);
+
+    // The unpacked demo site on a free port, finding the unpacked city list.
+    const QString requestLog = m_dir.filePath(QStringLiteral("requests.log"));
+    Started site;
+    site->start(root(QStringLiteral("usr/bin/lumora-demo-site")),
+        { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--log"), requestLog,
+            QStringLiteral("--exit-with-parent") });
+    QVERIFY(site->waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(site->canReadLine(), 30000);
+    const QByteArray greeting = site->readLine().trimmed();
+    const QRegularExpression listening(
+        QStringLiteral("^lumora-demo-site listening on (127\\.0\\.0\\.1:\\d+)$"));
+    const QRegularExpressionMatch match = listening.match(QString::fromUtf8(greeting));
+    QVERIFY2(match.hasMatch(), greeting.constData());
+    const QString address = match.captured(1);
+    // It read the unpacked city list without a word.
+    QTest::qWait(200);
+    const QByteArray siteErrors = site->readAllStandardError();
+    QVERIFY2(!siteErrors.contains("lumora-demo-site:"), siteErrors.constData());
+
+    // The user's own folders, all in the scratch folder.
+    const QString user = m_dir.filePath(QStringLiteral("user"));
+    QVERIFY(makeUserFolder(user, uid, gid));
+    for (const char *folder : { "home", "config", "data", "cache", "state", "runtime" })
+        QVERIFY(makeUserFolder(user + u'/' + QLatin1String(folder), uid, gid));
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
+    env.insert(QStringLiteral("DISPLAY"), qEnvironmentVariable("DISPLAY"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("HOME"), user + QStringLiteral("/home"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), user + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), user + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), user + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), user + QStringLiteral("/state"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), user + QStringLiteral("/runtime"));
+    env.insert(QStringLiteral("LUMORA_BASE_URL"), QStringLiteral("http://") + address);
+    env.insert(QStringLiteral("LUMORA_SERVER_ADDRESS"), address);
+    env.insert(QStringLiteral("LUMORA_REFERER"), QStringLiteral("http://") + address + u'/');
+
+    // A session bus of the user's own, as a desktop session has.
+    QStringList command { QStringLiteral("dbus-run-session"), QStringLiteral("--"),
+        root(QStringLiteral("usr/bin/lumora")) };
+    if (asRoot) {
+        command = QStringList { QStringLiteral("--reuid=%1").arg(uid),
+            QStringLiteral("--regid=%1").arg(gid), QStringLiteral("--clear-groups"),
+            QStringLiteral("--") }
+            + command;
+        command.prepend(QStringLiteral("setpriv"));
+    }
+    Started program;
+    program->setProcessEnvironment(env);
+    program->setProcessChannelMode(QProcess::ForwardedChannels);
+    program->start(command.takeFirst(), command);
+    QVERIFY(program->waitForStarted(10000));
+    qint64 pid = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((pid = programPid(program->processId())) != 0, 10000);
+
+    // A first start reads the shipped defaults, which greet a new user; the
+    // user answers the notice and the window comes up.
+    QStringList windows;
+    QTRY_VERIFY_WITH_TIMEOUT(!(windows = programWindows(pid)).isEmpty(), 30000);
+    QVERIFY2(windows.size() == 1 && isDialog(windows.first()),
+        "expected the first-run notice of the shipped settings");
+    // Return on the notice; again should a window of another test on the
+    // display have taken the focus in between.
+    const QString notice = windows.first();
+    for (int attempt = 0; attempt < 3 && programWindows(pid).contains(notice); ++attempt) {
+        const CommandResult answer = runCommand(QStringLiteral("xdotool"),
+            { QStringLiteral("windowactivate"), QStringLiteral("--sync"), notice,
+                QStringLiteral("key"), QStringLiteral("Return") });
+        QVERIFY2(answer.exitCode == 0, qPrintable(answer.describe()));
+        if (QTest::qWaitFor([&] { return !programWindows(pid).contains(notice); }, 5000))
+            break;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (windows = programWindows(pid)).size() == 1 && !isDialog(windows.first()), 30000);
+
+    // The first refresh brings the three maps into the user's data folder.
+    const QString data = user + QStringLiteral("/data/Kovrin Software/Lumora");
+    for (const QString &map : kMapFiles)
+        QTRY_VERIFY2_WITH_TIMEOUT(isCompleteJpeg(data + u'/' + map), qPrintable(map), 60000);
+    for (const QString &map : kMapFiles) {
+        QCOMPARE(QFileInfo(data + u'/' + map).ownerId(), uid);
+        QVERIFY(!QFileInfo::exists(root(QStringLiteral("usr/bin/")) + map));
+    }
+    // The readings asked for the first city of the shipped list, by its name.
+    QFile log(requestLog);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray requests = log.readAll();
+    QVERIFY2(requests.contains("GET /getdata.php?mod=") && requests.contains("&varos="),
+        requests.constData());
+    // The first start's answer is kept in the user's own settings file.
+    QVERIFY(QFileInfo(user + QStringLiteral("/config/Kovrin Software/Lumora.reg")).isFile());
+
+    const CommandResult close = runCommand(
+        QStringLiteral("wmctrl"), { QStringLiteral("-i"), QStringLiteral("-c"), windows.first() });
+    QVERIFY2(close.exitCode == 0, qPrintable(close.describe()));
+    QVERIFY(program->waitForFinished(15000));
+    QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program->exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestPackage)
+#include "test_package.moc"
