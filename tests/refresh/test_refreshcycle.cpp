@@ -50,6 +50,7 @@ private Q_SLOTS:
     void noServer();
     void mapThatDoesNotDecode_data();
     void mapThatDoesNotDecode();
+    void trayMenuRefreshBringsTheWindowBack();
     void trayHintNamesTheFinishTime_data();
     void trayHintNamesTheFinishTime();
 };
@@ -127,12 +128,14 @@ void TestRefreshCycle::coordinates_data()
     QTest::addColumn<int>("x");
     QTest::addColumn<int>("y");
     QTest::addColumn<bool>("onMap");
+    QTest::addColumn<QString>("separator"); // the user's decimal separator
 
-    QTest::newRow("412 305") << 412 << 305 << true;
-    QTest::newRow("0 611, the corner") << 0 << 611 << true;
-    QTest::newRow("839 611, the far corner") << 839 << 611 << true;
-    QTest::newRow("840 is east of the map") << 840 << 305 << false;
-    QTest::newRow("-1 is north of the map") << 412 << -1 << false;
+    QTest::newRow("412 305") << 412 << 305 << true << QStringLiteral(".");
+    QTest::newRow("0 611, the corner") << 0 << 611 << true << QStringLiteral(".");
+    QTest::newRow("839 611, the far corner") << 839 << 611 << true << QStringLiteral(".");
+    QTest::newRow("840 is east of the map") << 840 << 305 << false << QStringLiteral(".");
+    QTest::newRow("412 305, decimal comma") << 412 << 305 << true << QStringLiteral(",");
+    QTest::newRow("-1 is north of the map") << 412 << -1 << false << QStringLiteral(".");
 }
 
 void TestRefreshCycle::coordinates()
@@ -140,12 +143,17 @@ void TestRefreshCycle::coordinates()
     QFETCH(int, x);
     QFETCH(int, y);
     QFETCH(bool, onMap);
+    QFETCH(QString, separator);
+    setUserDecimalSeparatorForTesting(separator.at(0));
+    const auto restoreSeparator
+        = qScopeGuard([] { setUserDecimalSeparatorForTesting(std::nullopt); });
 
     DemoSite site;
     QVERIFY(site.isRunning());
     FormHarness harness(site.baseUrl(), site.serverAddress());
     TForm1 &form = harness.create();
     QVERIFY(chooseCoordinates(form, x, y));
+    QVERIFY(form.Settings->EditSzel()->text().contains(separator));
     site.clearLog();
 
     startupRefresh(form);
@@ -278,6 +286,28 @@ void TestRefreshCycle::mapThatDoesNotDecode()
     QVERIFY(!saved.isEmpty());
     if (fault == "not-jpeg")
         QVERIFY(!saved.startsWith("\xff\xd8"));
+}
+
+void TestRefreshCycle::trayMenuRefreshBringsTheWindowBack()
+{
+    RefreshPeer peer;
+    peer.answerLikeTheSite();
+    FormHarness harness(peer.baseUrl(), peer.address());
+    TForm1 &form = harness.create();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.TrayIconHom->Minimize();
+    form.TrayIconIdo->Minimize();
+    QTRY_VERIFY(!form.isVisible());
+    form.RefreshAllowed = true;
+    peer.clear();
+
+    form.guard([&] { form.Frissts1Click(); });
+
+    QCOMPARE(peer.targets().size(), 9);
+    QCOMPARE(form.LastRefreshTime, toDateTimeValue(harness.clock.time));
+    QVERIFY(form.isVisible());
+    QVERIFY(!form.isMinimized());
 }
 
 void TestRefreshCycle::trayHintNamesTheFinishTime_data()
