@@ -22,6 +22,8 @@ packages=(
   dconf-gsettings-backend dconf-service
   # packaging: icons rendered from the SVG, launcher and metainfo checks, the Debian package
   librsvg2-bin desktop-file-utils appstream dpkg-dev
+  # fuzzing: clang with libFuzzer and the sanitizer runtimes (fuzz/run.sh)
+  clang libclang-rt-14-dev
 )
 
 missing=()

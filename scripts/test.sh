@@ -6,6 +6,8 @@
 #
 #   scripts/test.sh              the normal build and the whole suite
 #   scripts/test.sh --sanitize   the same under AddressSanitizer + UBSan
+# After the suite, a short pass of the fuzz targets (about 10 s each, a clang
+# build of their own under AddressSanitizer + UBSan; see fuzz/run.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -26,3 +28,10 @@ lumora_start_display
 
 cd "$build"
 ctest --output-on-failure -j2 --timeout 300 "$@"
+
+# The fuzz pass needs clang; deps.sh installs it, so its absence is an error.
+if ! command -v clang++ >/dev/null; then
+  echo "scripts/test.sh: clang++ is missing, the fuzz pass cannot run (scripts/deps.sh installs it)" >&2
+  exit 1
+fi
+"$root/fuzz/run.sh" 10
