@@ -21,6 +21,7 @@ public:
     explicit MapCache(int slotSeconds);
     ~MapCache();
 
+    int slotSeconds() const { return m_slotSeconds; }
     qint64 slotOf(const QDateTime &moment) const;
     QDateTime slotStart(qint64 slot) const;
 

@@ -17,6 +17,8 @@ namespace {
 const QByteArray kTextType = "text/plain; charset=windows-1250";
 const QByteArray kHtmlType = "text/html; charset=windows-1250";
 constexpr qint64 kWarmMs = 15 * 60 * 1000;
+constexpr int kPrepareTickMs = 5000;
+constexpr int kShortestPreparedSlot = 30; // seconds
 
 Answer html(const QByteArray &body)
 {
@@ -39,16 +41,24 @@ QDateTime Site::now() const
 void Site::prepareMaps()
 {
     m_maps.prepare(m_maps.slotOf(now()));
-    // A client refreshing every few minutes finds its slot drawn; an idle
-    // site stops drawing after a quarter of an hour.
+    // A client refreshing every few minutes finds its slot drawn: while maps
+    // are asked for, each slot is drawn shortly before it begins. An idle
+    // site, a fixed clock or slots too short to be worth it draw nothing ahead.
     QObject::connect(&m_prepareTimer, &QTimer::timeout, [this] {
-        if (m_sinceMapRequest.isValid() && m_sinceMapRequest.elapsed() < kWarmMs && !clockFixed()) {
-            const qint64 slot = m_maps.slotOf(now());
-            m_maps.prepare(slot);
-            m_maps.prepare(slot + 1);
-        }
+        if (m_sinceMapRequest.isValid() && m_sinceMapRequest.elapsed() < kWarmMs)
+            prepareNextSlot();
     });
-    m_prepareTimer.start(5000);
+    m_prepareTimer.start(kPrepareTickMs);
+}
+
+void Site::prepareNextSlot()
+{
+    if (clockFixed() || m_maps.slotSeconds() < kShortestPreparedSlot)
+        return;
+    const QDateTime now = this->now();
+    const qint64 next = m_maps.slotOf(now) + 1;
+    if (now.msecsTo(m_maps.slotStart(next)) <= 2 * kPrepareTickMs)
+        m_maps.prepare(next);
 }
 
 Answer Site::notFound(const QByteArray &target)

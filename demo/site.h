@@ -49,6 +49,7 @@ private:
     Answer average();
     Answer reading(const HttpRequest &request);
     Answer archive(const HttpRequest &request);
+    void prepareNextSlot();
     QPoint placeOf(const HttpRequest &request) const;
     const City *cityNamed(const QByteArray &raw) const;
     static QList<QByteArray> spellings(const QByteArray &raw);
