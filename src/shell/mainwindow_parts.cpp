@@ -45,7 +45,13 @@ void TForm1::LoadCities()
 
 void TForm1::ComboBox2Change()
 {
-    Settings->ComboBox2Change();
+    {
+        // The tab asks for the city step when the user picks an entry; here
+        // the window runs it itself, so its failure ends the caller (the
+        // start-up sequence) instead of being reported twice.
+        const QSignalBlocker quiet(Settings);
+        Settings->ComboBox2Change();
+    }
     cityStep();
 }
 
