@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QtTest>
 
 using namespace lumora;
@@ -115,6 +116,8 @@ private Q_SLOTS:
     void emptyTemperature_data();
     void emptyTemperature();
     void busyPictureWhileReadingsAreFetched();
+    void locationChangedDuringTheReadings_data();
+    void locationChangedDuringTheReadings();
     void locationThatIsNoNumber();
     void wallpaperOfAMapNeverDownloaded();
     void refreshAskedForDuringATransfer_data();
@@ -266,6 +269,44 @@ void TestRefreshFailures::busyPictureWhileReadingsAreFetched()
     // The weather picture replaces the busy one before the maps come.
     QCOMPARE(icons.value("/kep.php?kep=hoterkep"), weatherPictureIndex(21));
     QCOMPARE(form.TrayIconIdo->IconIndex(), weatherPictureIndex(21));
+}
+
+void TestRefreshFailures::locationChangedDuringTheReadings_data()
+{
+    QTest::addColumn<bool>("toCoordinates"); // else to no entry at all
+    QTest::newRow("to Egyéb...") << true;
+    QTest::newRow("to no entry") << false;
+}
+
+void TestRefreshFailures::locationChangedDuringTheReadings()
+{
+    QFETCH(bool, toCoordinates);
+
+    Window window;
+    TForm1 &form = *window.form;
+    QComboBox *list = form.Settings->ComboBox2();
+    const QByteArray city = toCp1250(list->currentText());
+    // The pixel the fields give when the refresh starts; typing afterwards
+    // does not move it.
+    const qint32 x = LongitudeToPixelX(readReal(QStringView(form.Settings->EditHossz()->text())));
+    const qint32 y = LatitudeToPixelY(readReal(QStringView(form.Settings->EditSzel()->text())));
+    window.peer.beforeAnswer = [&](const QByteArray &target) {
+        if (!target.startsWith("/getdata.php?mod=idotext&"))
+            return;
+        list->setCurrentIndex(toCoordinates ? list->count() - 1 : -1);
+        form.Settings->EditHossz()->setText(QStringLiteral("17"));
+    };
+
+    startupRefresh(form);
+
+    const QByteArray later = toCoordinates
+        ? "x=" + QByteArray::number(x) + "&y=" + QByteArray::number(y)
+        : QByteArray("varos=");
+    QByteArrayList expected { "/atlag.php", "/getdata.php?mod=idotext&varos=" + city };
+    for (const char *mod : { "ido", "szel", "szeltext", "hom" })
+        expected << "/getdata.php?mod=" + QByteArray(mod) + "&" + later;
+    QCOMPARE(window.peer.targets().mid(0, 6), expected);
+    QCOMPARE(window.harness->boxes.total(), 0);
 }
 
 void TestRefreshFailures::locationThatIsNoNumber()
