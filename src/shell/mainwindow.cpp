@@ -259,6 +259,15 @@ void TForm1::buildTray()
     connect(PopupMenu1->Kilps1(), &QAction::triggered, this,
             [this] { guard([this] { Kilps1Click(); }); });
 
+    // A session that starts us before its panel (autostart, with "/m") gets
+    // a while for the tray to appear: Qt settles once which kind of tray it
+    // talks to. A plain start does not wait long on a desktop without one.
+    bool toTray = false;
+    for (const QString &argument : m_services.arguments)
+        toTray = toTray || argument.compare(QLatin1String("/m"), Qt::CaseInsensitive) == 0
+            || argument.compare(QLatin1String("-m"), Qt::CaseInsensitive) == 0;
+    TrayIcon::waitForTrayHost(toTray ? 10000 : 300);
+
     // The condition icon enters the tray first, then the temperature.
     TrayIconIdo = new TrayIcon(QStringLiteral("TrayIconIdo"), this, this);
     TrayIconIdo->setIcons(conditionPictures());
