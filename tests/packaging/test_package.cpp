@@ -332,6 +332,11 @@ void TestPackage::ordinaryUserRunsTheUnpackedProgram()
     env.insert(QStringLiteral("XDG_CACHE_HOME"), user + QStringLiteral("/cache"));
     env.insert(QStringLiteral("XDG_STATE_HOME"), user + QStringLiteral("/state"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), user + QStringLiteral("/runtime"));
+    // A sanitizer build keeps the suite's sanitizer settings.
+    for (const char *name : { "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS" }) {
+        if (qEnvironmentVariableIsSet(name))
+            env.insert(QLatin1String(name), qEnvironmentVariable(name));
+    }
     env.insert(QStringLiteral("LUMORA_BASE_URL"), QStringLiteral("http://") + address);
     env.insert(QStringLiteral("LUMORA_SERVER_ADDRESS"), address);
     env.insert(QStringLiteral("LUMORA_REFERER"), QStringLiteral("http://") + address + u'/');
