@@ -5,7 +5,9 @@
 //    no answer). What a refresh takes beyond that floor: the transfers' own
 //    cost (loopback connections and the site's work, timed again on a bare
 //    client), decoding the three JPEG maps (timed on its own), the tray
-//    pictures and the labels.
+//    pictures and the labels. On a busy machine the wall-clock figures
+//    carry the other processes' load; the CPU time of the window's thread
+//    per refresh does not.
 // 2. From a slow site that trickles every answer in ten pieces, the window
 //    must stay live: a 1 ms timer records the gaps between turns of the
 //    event loop while the refresh runs; the longest gap is the figure. The
@@ -75,28 +77,48 @@ std::unique_ptr<FormHarness> windowFor(const DemoSite &site)
     return harness;
 }
 
-// Times one press of the refresh button with the gate open; -1 when the
-// refresh did not fetch all nine answers.
-double timedRefresh(FormHarness &harness, DemoSite &site)
+// CPU time of the calling thread: a gap in which the window's thread hardly
+// ran was the machine's doing (another process had the cores), not ours.
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Wall-clock and thread CPU time of one piece of work, in ms.
+struct Timing
+{
+    double wall = -1;
+    double cpu = 0;
+};
+
+template<typename Work> Timing timed(Work work)
+{
+    QElapsedTimer timer;
+    const double cpu = threadCpuMs();
+    timer.start();
+    work();
+    return Timing { timer.nsecsElapsed() / 1e6, threadCpuMs() - cpu };
+}
+
+// Times one press of the refresh button with the gate open; a wall time of
+// -1 when the refresh did not fetch all nine answers.
+Timing timedRefresh(FormHarness &harness, DemoSite &site)
 {
     TForm1 &form = *harness.form;
     form.Timer2Timer();
     site.clearLog();
     harness.boxes.clear();
-    QElapsedTimer timer;
-    timer.start();
-    form.guard([&] { form.ToolButton1Click(); });
-    const double ms = timer.nsecsElapsed() / 1e6;
+    const Timing timing = timed([&] { form.guard([&] { form.ToolButton1Click(); }); });
     if (site.requests().size() != 9 || harness.boxes.total() != 0 || form.Image2->isEmpty())
-        return -1;
-    return ms;
+        return Timing {};
+    return timing;
 }
 
 // Decoding the three maps as DownloadMap does, from the files the refresh wrote.
-double decodeMaps(const QString &mapDir)
+void decodeMaps(const QString &mapDir)
 {
-    QElapsedTimer timer;
-    timer.start();
     for (MapKind kind : { MapKind::Hoterkep, MapKind::Lumora, MapKind::Szelterkep }) {
         const DecodedImage decoded = decodeJpegFile(QDir(mapDir).filePath(mapFileName(kind)));
         const QImage image(reinterpret_cast<const uchar *>(decoded.rgb.constData()), decoded.width,
@@ -104,26 +126,24 @@ double decodeMaps(const QString &mapDir)
         const QImage copy = image.copy();
         Q_UNUSED(copy);
     }
-    return timer.nsecsElapsed() / 1e6;
 }
 
 // The nine transfers of a refresh alone, on a client of their own: what the
 // transfers cost beyond the site's delays, without the window's work.
-double bareTransfers(const DemoSite &site, const QString &city, const QString &mapDir)
+Timing bareTransfers(const DemoSite &site, const QString &city, const QString &mapDir)
 {
     HttpClient client;
-    QElapsedTimer timer;
-    timer.start();
-    if (!client.TestConnection("127.0.0.1", site.port()))
-        return -1;
-    const QByteArray base = site.baseUrl();
-    client.FetchText(averageUrl(base));
-    for (const char *mod :
-        { kModWeatherText, kModWeatherCode, kModWindCode, kModWindText, kModTemperature })
-        client.FetchText(readingUrl(base, mod, cityLocationPart(toCp1250(city))));
-    for (MapKind kind : { MapKind::Hoterkep, MapKind::Lumora, MapKind::Szelterkep })
-        client.FetchToFile(mapUrl(base, kind), QDir(mapDir).filePath(mapFileName(kind)));
-    return timer.nsecsElapsed() / 1e6;
+    return timed([&] {
+        if (!client.TestConnection("127.0.0.1", site.port()))
+            return;
+        const QByteArray base = site.baseUrl();
+        client.FetchText(averageUrl(base));
+        for (const char *mod :
+            { kModWeatherText, kModWeatherCode, kModWindCode, kModWindText, kModTemperature })
+            client.FetchText(readingUrl(base, mod, cityLocationPart(toCp1250(city))));
+        for (MapKind kind : { MapKind::Hoterkep, MapKind::Lumora, MapKind::Szelterkep })
+            client.FetchToFile(mapUrl(base, kind), QDir(mapDir).filePath(mapFileName(kind)));
+    });
 }
 
 bool floorBenchmark(int runs, int delay)
@@ -133,52 +153,44 @@ bool floorBenchmark(int runs, int delay)
     if (!site.isRunning())
         return false;
     auto harness = windowFor(site);
-    if (timedRefresh(*harness, site) < 0) // warm-up: caches, first paint
+    if (timedRefresh(*harness, site).wall < 0) // warm-up: caches, first paint
         return false;
     const double floor = 9.0 * delay;
-    QList<double> beyond;
+    QList<double> beyond, refreshCpu;
     for (int run = 0; run < runs; ++run) {
-        const double ms = timedRefresh(*harness, site);
-        if (ms < 0)
+        const Timing timing = timedRefresh(*harness, site);
+        if (timing.wall < 0)
             return false;
-        beyond << ms - floor;
+        beyond << timing.wall - floor;
+        refreshCpu << timing.cpu;
     }
-    QList<double> bare;
+    QList<double> bare, bareCpu;
     QTemporaryDir bareDir;
-    for (int run = 0; run < runs; ++run)
-        bare << bareTransfers(
-                    site, harness->form->Settings->ComboBox2()->currentText(), bareDir.path())
-                - floor;
+    const QString city = harness->form->Settings->ComboBox2()->currentText();
+    for (int run = 0; run < runs; ++run) {
+        const Timing timing = bareTransfers(site, city, bareDir.path());
+        bare << timing.wall - floor;
+        bareCpu << timing.cpu;
+    }
     QList<double> decoding;
     for (int run = 0; run < std::max(runs, 20); ++run)
-        decoding << decodeMaps(harness->services.mapDir);
+        decoding << timed([&] { decodeMaps(harness->services.mapDir); }).cpu;
 
     const double decode = median(decoding);
     const double over = median(beyond);
-    std::printf("refresh with a %d ms delay per request (%d runs)\n", delay, runs);
+    std::printf("refresh with a %d ms delay per request (%d runs; medians)\n", delay, runs);
     std::printf("  floor (9 answers x %d ms):       %8.1f ms\n", delay, floor);
-    std::printf("  beyond the floor, median:        %8.1f ms  (min %.1f, max %.1f)\n", over,
+    std::printf("  beyond the floor:                %8.1f ms  (min %.1f, max %.1f)\n", over,
         *std::min_element(beyond.begin(), beyond.end()),
         *std::max_element(beyond.begin(), beyond.end()));
     std::printf("  of which JPEG decoding (3 maps): %8.1f ms  (%.0f%%)\n", decode,
         over > 0 ? 100.0 * decode / over : 0.0);
-    std::printf("  beyond the floor less decoding:  %8.1f ms\n", over - decode);
-    const double bareMin = *std::min_element(bare.begin(), bare.end());
-    const double overMin = *std::min_element(beyond.begin(), beyond.end());
-    std::printf("  the nine transfers alone:        %8.1f ms  (min %.1f; bare client, same site)\n",
-        median(bare), bareMin);
-    std::printf("  the window's own work:           %8.1f ms  (min %.1f; refresh less transfers)\n",
-        over - median(bare), overMin - bareMin);
+    std::printf("  the nine transfers alone:        %8.1f ms  beyond the floor (bare client)\n",
+        median(bare));
+    std::printf(
+        "  CPU time of the refresh:         %8.1f ms  (bare transfers %.1f, decoding %.1f)\n",
+        median(refreshCpu), median(bareCpu), decode);
     return true;
-}
-
-// CPU time of the calling thread: a gap in which the window's thread hardly
-// ran was the machine's doing (another process had the cores), not ours.
-double threadCpuMs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 struct Gap
