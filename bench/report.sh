@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# One command for every benchmark: builds what is missing, starts a virtual
+# display when there is none, runs each benchmark, keeps their own reports
+# and ends with one table of the figures, each with how it was measured.
+#
+#   bench/report.sh [build-folder]      (default: build/)
+#
+# A benchmark that is absent from the tree or fails is reported as such and
+# the others go on.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-"$root/build"}
+bin="$build/bin"
+
+targets=(lumora lumora-demo-site lumora_archive_browser bench_startup bench_http bench_archive
+  bench_longrun lumora-jpeg2bmp)
+[[ -f "$root/bench/refresh/CMakeLists.txt" ]] && targets+=(bench_refresh)
+if [[ ! -f "$build/build.ninja" ]]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+fi
+# Each target on its own, so one that does not build leaves the others.
+for t in "${targets[@]}"; do
+  cmake --build "$build" --target "$t" -j2 >/dev/null 2>&1 || echo "note: $t did not build" >&2
+done
+
+if [[ -z "${DISPLAY:-}" ]]; then
+  # shellcheck source=../scripts/virtual-display.sh
+  source "$root/scripts/virtual-display.sh"
+  lumora_start_display
+  trap lumora_stop_display EXIT
+fi
+export LUMORA_BIN_DIR="$bin"
+# The archive's browser refuses to run as root with its sandbox on.
+[[ $(id -u) -eq 0 ]] && export QTWEBENGINE_DISABLE_SANDBOX=1
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"; declare -F lumora_stop_display >/dev/null && lumora_stop_display' EXIT
+
+# run <name> <command...>: its report to $work/<name>, shown as it goes.
+run() {
+  local name=$1
+  shift
+  echo "=== $name: $*"
+  if [[ ! -x "$1" ]]; then
+    echo "absent" | tee "$work/$name"
+    return
+  fi
+  "$@" 2>"$work/$name.err" | tee "$work/$name"
+  [[ ${PIPESTATUS[0]} -eq 0 ]] || { echo "(ended with an error)"; tail -3 "$work/$name.err"; }
+}
+
+run startup "$bin/bench_startup" 5
+run archive "$bin/bench_archive" 3
+run refresh "$bin/bench_refresh" 10 50 100
+run http "$bin/bench_http" 30
+LUMORA_BENCH_RUNS=${LUMORA_BENCH_RUNS:-100} run jpeg "$root/bench/jpeg/run.sh" "$build"
+run longrun "$bin/bench_longrun" 400 50
+run meteoqt "$root/bench/meteoqt/measure.sh" 5
+
+# pick <name> <sed -E pattern with one group>: the first match, else "-".
+pick() {
+  local v
+  v=$(sed -nE "s/$2/\1/p" "$work/$1" 2>/dev/null | head -1)
+  echo "${v:--}"
+}
+archiveColumn() { awk -v m="$2" -v c="$3" '$1 == m { print $c; exit }' "$work/archive" 2>/dev/null; }
+
+row() { printf '| %-46s | %-22s | %s |\n' "$1" "$2" "$3"; }
+echo
+echo "Benchmark report ($(date -u +%Y-%m-%d), $(nproc) cores, $(uname -m); medians)"
+echo
+row "Figure" "Value" "How it was measured"
+row "---" "---" "---"
+row "Start-up to window shown" "$(pick startup 'start-up to window shown: median ([0-9.]+ ms).*') " \
+  "bench_startup: process start to the window mapped, against the demo site, 5 runs"
+row "Resident memory at rest" "$(pick startup 'resident memory at rest: median ([0-9.]+ MiB).*')" \
+  "bench_startup: VmRSS once the first refresh is done and the window idles"
+row "Resident memory, archive tab opened" \
+  "$(pick startup 'resident memory with the archive tab opened: median ([0-9.]+ MiB).*')" \
+  "bench_startup: VmRSS of the program and the browser's helper processes"
+row "Memory, archive closed / opened (PSS)" \
+  "$(archiveColumn archive closed 5) / $(archiveColumn archive opened 5) MiB" \
+  "bench_archive: proportional set size of the process and its children, 3 runs"
+row "Archive tab open and page load" "$(archiveColumn archive opened 3) ms" \
+  "bench_archive: from the tab opened until the demo site's page loaded"
+row "Refresh beyond the network floor" "$(pick refresh '.*beyond the floor, median: *([0-9.]+) ms.*') ms" \
+  "bench_refresh: one refresh with 50 ms before each of the 9 answers, less 9 x 50 ms"
+row "Longest event-loop stall, slow refresh" "$(pick refresh '.*longest event-loop gap: *([0-9.]+) ms.*') ms" \
+  "bench_refresh: 1 ms timer's longest gap while every answer trickles in 10 pieces"
+row "JPEG to BMP, ours / djpeg (per refresh)" \
+  "$(pick jpeg '.*later \(each refresh\): wall ([0-9.]+).*')x wall" \
+  "bench/jpeg/run.sh: in-process conversion vs djpeg -bmp less its start-up (hyperfine)"
+row "JPEG to BMP, whole processes ours / djpeg" "$(pick jpeg '.*whole processes: *wall ([0-9.]+).*')x wall" \
+  "bench/jpeg/run.sh: lumora-jpeg2bmp vs djpeg -bmp, each a process, same 840 x 612 map"
+row "HTTP, one refresh's 9 requests, ours" "$(pick http '.*lumora HttpClient +median +([0-9.]+ ms).*')" \
+  "bench_http: our client in-process against the demo site, 30 runs"
+row "HTTP, the same with curl" "$(pick http '.*curl \(one process per run\) +median +([0-9.]+ ms).*')" \
+  "bench_http: one curl process fetching the same 9 URLs"
+row "HTTP ratio ours / curl" "$(pick http '.*ratio ours\/curl \(medians\): ([0-9.]+);.*')" \
+  "bench_http: medians"
+row "Long run: refreshes completed" "$(pick longrun 'longrun: ([0-9]+\/[0-9]+) refreshes.*')" \
+  "bench_longrun: scheduled refreshes via the clock seam against the demo site (--slot 1)"
+row "Long run: one refresh" "$(pick longrun '.*ms \(([0-9.]+) ms each\).*') ms" \
+  "bench_longrun: wall time of the whole run / refreshes (loopback, no delay)"
+row "Long run: VmRSS growth after warm-up" "$(pick longrun '.*growth (-?[0-9]+ KiB).*')" \
+  "bench_longrun: VmRSS after 50 refreshes and after 400"
+row "meteo-qt start-up to its first window" "$(pick meteoqt '.*first window: median ([0-9.]+ ms).*')" \
+  "measure.sh: process start until xdotool finds its window; no network, fresh home"
+row "meteo-qt resident memory at rest" "$(pick meteoqt '.*at rest: median ([0-9.]+ MiB).*')" \
+  "measure.sh: VmRSS 10 s after its window appeared (no weather fetched)"

@@ -1,0 +1,115 @@
+// The real program against a site that misbehaves in the middle of a refresh:
+// whatever the site does, the window stays on the screen, its event loop runs
+// (a close request ends the program promptly) and the program ends cleanly.
+#include "programprocess.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+using namespace lumora::test;
+
+class TestFaultsProcess : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void closeDuringFault_data();
+    void closeDuringFault();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+namespace {
+
+bool seen(const DemoSite &site, const QByteArray &prefix)
+{
+    for (const auto &request : site.requests())
+        if (request.target.startsWith(prefix))
+            return true;
+    return false;
+}
+
+QByteArray storeFile()
+{
+    // Applied defaults, no first-run notice, wallpaper left alone.
+    return "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kovrin Software\\Lumora]\r\n"
+           "\"LocationIndex\"=dword:00000000\r\n"
+           "\"Szel\"=hex:d6,56,ec,2f,bb,bf,47,40\r\n"
+           "\"Hossz\"=hex:98,4c,15,8c,4a,0a,33,40\r\n"
+           "\"AutoUpdateInterval\"=dword:00000000\r\n"
+           "\"Wallpaper\"=dword:00000000\r\n"
+           "\"FirstRun\"=dword:00000000\r\n";
+}
+
+} // namespace
+
+void TestFaultsProcess::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QFile file(m_dir->filePath(QStringLiteral("Lumora.reg")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(storeFile());
+    file.close();
+    QTRY_VERIFY_WITH_TIMEOUT(programWindows(false).isEmpty(), 10000);
+}
+
+void TestFaultsProcess::closeDuringFault_data()
+{
+    QTest::addColumn<QStringList>("siteArguments"); // the fault from the start
+    QTest::addColumn<QByteArray>("trigger"); // the request that meets the fault
+    QTest::addColumn<QByteArray>("control"); // a fault switched on once it arrived
+
+    const QStringList none;
+    auto onMaps = [](const char *mode) {
+        return QStringList { QStringLiteral("--fault"),
+            QString::fromLatin1(mode) + QStringLiteral("@/kep.php") };
+    };
+    QTest::newRow("stall mid-body")
+        << onMaps("stall-body") << QByteArray("/kep.php") << QByteArray();
+    QTest::newRow("reset") << onMaps("reset") << QByteArray("/kep.php") << QByteArray();
+    // Ten pieces two seconds apart: the transfer is still running at the close.
+    QTest::newRow("trickle") << onMaps("trickle=2000") << QByteArray("/kep.php") << QByteArray();
+    QTest::newRow("megabyte header")
+        << onMaps("huge-header") << QByteArray("/kep.php") << QByteArray();
+    QTest::newRow("junk body") << onMaps("not-jpeg") << QByteArray("/kep.php") << QByteArray();
+    QTest::newRow("truncated jpeg")
+        << onMaps("truncated-jpeg") << QByteArray("/kep.php") << QByteArray();
+    QTest::newRow("close early") << onMaps("close-early") << QByteArray("/kep.php") << QByteArray();
+    QTest::newRow("readings not integers")
+        << QStringList { QStringLiteral("--fault"), QStringLiteral("not-integer") }
+        << QByteArray("/getdata.php") << QByteArray();
+    // The first reading of the refresh has arrived; everything after it is refused.
+    QTest::newRow("refused mid-refresh")
+        << none << QByteArray("/getdata.php") << QByteArray("fault=refuse");
+}
+
+void TestFaultsProcess::closeDuringFault()
+{
+    QFETCH(QStringList, siteArguments);
+    QFETCH(QByteArray, trigger);
+    QFETCH(QByteArray, control);
+
+    DemoSite site(siteArguments);
+    QVERIFY(site.isRunning());
+    ProgramProcess program(site, *m_dir);
+    QTRY_VERIFY_WITH_TIMEOUT(seen(site, trigger), 15000);
+    if (!control.isEmpty())
+        QVERIFY(site.control(control));
+    // Let the fault take hold (a short trickle piece, the refused rest).
+    QTest::qWait(700);
+    QCOMPARE(program.process.state(), QProcess::Running);
+    QCOMPARE(programWindows(false).size(), 1);
+
+    QElapsedTimer clock;
+    clock.start();
+    requestClose();
+    QVERIFY(program.process.waitForFinished(5000));
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestFaultsProcess)
+#include "test_faults_process.moc"

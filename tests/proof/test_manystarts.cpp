@@ -1,0 +1,71 @@
+// Twenty starts at the same moment (a double click gone wild, an autostart
+// racing the user): one program runs, the others hand over and end with 0.
+#include "programprocess.h"
+
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+using namespace lumora::test;
+
+class TestManyStarts : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void twentyStartsOneProgram();
+};
+
+void TestManyStarts::twentyStartsOneProgram()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(programWindows(false).isEmpty(), 10000);
+    QTemporaryDir dir;
+    QFile store(dir.filePath(QStringLiteral("Lumora.reg")));
+    QVERIFY(store.open(QIODevice::WriteOnly));
+    store.write("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kovrin Software\\Lumora]\r\n"
+                "\"FirstRun\"=dword:00000000\r\n\"Wallpaper\"=dword:00000000\r\n");
+    store.close();
+    DemoSite site;
+
+    constexpr int kStarts = 20;
+    std::vector<std::unique_ptr<ProgramProcess>> programs;
+    for (int i = 0; i < kStarts; ++i)
+        programs.push_back(std::make_unique<ProgramProcess>(site, dir));
+    for (auto &program : programs)
+        QVERIFY(program->process.waitForStarted(10000));
+
+    // All but one end by themselves, each with exit code 0.
+    int running = kStarts;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            running = 0;
+            for (auto &program : programs)
+                running += program->process.state() != QProcess::NotRunning;
+            return running <= 1;
+        }(),
+        30000);
+    QCOMPARE(running, 1);
+    ProgramProcess *survivor = nullptr;
+    for (auto &program : programs) {
+        if (program->process.state() != QProcess::NotRunning) {
+            survivor = program.get();
+            continue;
+        }
+        QCOMPARE(program->process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program->process.exitCode(), 0);
+    }
+    QVERIFY(survivor);
+    QTRY_COMPARE_WITH_TIMEOUT(programWindows(false).size(), 1, 10000);
+    QTest::qWait(500);
+    QCOMPARE(programWindows(false).size(), 1);
+    QCOMPARE(programWindows(true).size(), 1);
+
+    requestClose();
+    QVERIFY(survivor->process.waitForFinished(5000));
+    QCOMPARE(survivor->process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(survivor->process.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestManyStarts)
+#include "test_manystarts.moc"
