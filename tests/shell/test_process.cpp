@@ -20,14 +20,24 @@ QStringList run(const QString &program, const QStringList &arguments)
     return QString::fromLocal8Bit(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
 
-// Windows of the program on the display, visible ones only when asked.
-QStringList windows(bool onlyVisible)
+// Windows of one program process on the display, visible ones only when
+// asked. Other tests show windows of the same title at the same time, so the
+// search goes by process.
+QStringList windows(const QProcess &process, bool onlyVisible)
 {
-    QStringList arguments{QStringLiteral("search")};
+    QStringList arguments{QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"),
+                          QString::number(process.processId())};
     if (onlyVisible)
         arguments << QStringLiteral("--onlyvisible");
     arguments << QStringLiteral("--name") << QStringLiteral("^") + kTitle + QStringLiteral("$");
     return run(QStringLiteral("xdotool"), arguments);
+}
+
+// A close request, as the window manager's close box sends it.
+void requestClose(const QProcess &process)
+{
+    for (const QString &id : windows(process, false))
+        run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), id});
 }
 
 class Program
@@ -77,7 +87,6 @@ void TestProcess::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     FormHarness::writeFile(m_dir->filePath(QStringLiteral("Lumora.reg")), storeContent());
-    QTRY_VERIFY_WITH_TIMEOUT(windows(false).isEmpty(), 10000);
 }
 
 void TestProcess::secondStartBringsTheFirstForward()
@@ -85,18 +94,18 @@ void TestProcess::secondStartBringsTheFirstForward()
     DemoSite site;
     // The first starts minimised to the tray.
     Program first(site, *m_dir, {QStringLiteral("/m")});
-    QTRY_VERIFY_WITH_TIMEOUT(!windows(false).isEmpty(), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(windows(true).isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!windows(first.process, false).isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(windows(first.process, true).isEmpty(), 30000);
 
     Program second(site, *m_dir);
     QVERIFY(second.process.waitForFinished(10000));
     QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.process.exitCode(), 0);
     // The first window is back on the screen; only one program runs.
-    QTRY_COMPARE_WITH_TIMEOUT(windows(true).size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(windows(first.process, true).size(), 1, 20000);
     QCOMPARE(first.process.state(), QProcess::Running);
 
-    run(QStringLiteral("wmctrl"), {QStringLiteral("-c"), kTitle});
+    requestClose(first.process);
     QVERIFY(first.process.waitForFinished(5000));
     QCOMPARE(first.process.exitCode(), 0);
 }
@@ -114,12 +123,12 @@ void TestProcess::closeDuringAStalledTransfer()
             return false;
         }(),
         15000);
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(!windows(program.process, true).isEmpty(), 30000);
     QCOMPARE(program.process.state(), QProcess::Running);
 
     QElapsedTimer clock;
     clock.start();
-    run(QStringLiteral("wmctrl"), {QStringLiteral("-c"), kTitle});
+    requestClose(program.process);
     QVERIFY(program.process.waitForFinished(5000));
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
@@ -131,7 +140,7 @@ void TestProcess::terminationSignalEndsCleanly()
     // The session's end arrives as SIGTERM, also while a transfer stalls.
     DemoSite site({QStringLiteral("--fault"), QStringLiteral("stall-body@/kep.php")});
     Program program(site, *m_dir);
-    QTRY_VERIFY_WITH_TIMEOUT(!windows(true).isEmpty(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!windows(program.process, true).isEmpty(), 30000);
     QElapsedTimer clock;
     clock.start();
     program.process.terminate();
