@@ -36,6 +36,12 @@ inline void fuzzCheck(bool condition, const char *what)
         fuzzViolation(QString::fromUtf8(what));
 }
 
+// Tells libFuzzer that an input reached a state our own code's coverage does
+// not show (a message of libjpeg-turbo, which is not instrumented), so inputs
+// that reach new ones are kept. Digits are left out of the key: "12 bytes" and
+// "13 bytes" are one state. Does nothing outside the fuzz targets.
+void fuzzFeature(QByteArrayView key);
+
 // A throwing reader agrees with its optional twin: the same value, or a
 // Failure where the twin has none.
 template<typename T, typename Read>

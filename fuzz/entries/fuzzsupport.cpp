@@ -14,6 +14,11 @@ namespace {
 
 ViolationHandler g_handler = nullptr;
 
+#ifdef LUMORA_FUZZ_COUNTERS
+// libFuzzer reads counters in this section as coverage of its own.
+__attribute__((section("__libfuzzer_extra_counters"))) unsigned char g_features[4096];
+#endif
+
 } // namespace
 
 void setViolationHandler(ViolationHandler handler)
@@ -27,6 +32,20 @@ void fuzzViolation(const QString &message)
         g_handler(message);
     std::fprintf(stderr, "fuzz check failed: %s\n", message.toLocal8Bit().constData());
     std::abort();
+}
+
+void fuzzFeature([[maybe_unused]] QByteArrayView key)
+{
+#ifdef LUMORA_FUZZ_COUNTERS
+    quint32 hash = 2166136261u;
+    for (const char c : key) {
+        if (c < '0' || c > '9')
+            hash = (hash ^ uchar(c)) * 16777619u;
+    }
+    unsigned char &counter = g_features[hash % sizeof g_features];
+    if (counter < 255)
+        ++counter;
+#endif
 }
 
 QString fuzzTempDir(const QString &name)

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <bit>
 #include <optional>
 
 namespace lumora::fuzz {
@@ -37,7 +38,11 @@ void fuzzJpeg(QByteArrayView data)
     std::optional<DecodedImage> image;
     try {
         image = decodeJpeg(data);
-    } catch (const Failure &) {
+        // Picture sizes by their binary order of magnitude.
+        fuzzFeature(QByteArray("size ") + char('a' + std::bit_width(unsigned(image->width)))
+            + char('a' + std::bit_width(unsigned(image->height))));
+    } catch (const Failure &failure) {
+        fuzzFeature(failure.message().toUtf8());
     }
 
     // The file path the wallpaper takes: the bitmap is replaced only when the

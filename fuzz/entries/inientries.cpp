@@ -55,8 +55,12 @@ void fuzzIniFile(QByteArrayView data)
     const CityList list = cityListFromIni(ini);
     fuzzCheck(list.names.size() == list.coords.size(), "names and coordinates differ in number");
     fuzzCheck(list.names.size() <= kMaxCities, "more cities than the limit");
-    for (qsizetype i = 0; i + 1 < list.names.size(); ++i)
-        fuzzCheck(!cityNameLess(list.names[i + 1], list.names[i]), "the city list is not sorted");
+    for (qsizetype i = 0; i + 1 < list.names.size(); ++i) {
+        // Equal neighbours (the "error" of every missing name) are in order.
+        fuzzCheck(
+            list.names[i] == list.names[i + 1] || !cityNameLess(list.names[i + 1], list.names[i]),
+            "the city list is not sorted");
+    }
     // Most of a long list is the same "ERROR" again; each string once.
     for (const QByteArray &coords : QSet<QByteArray>(list.coords.cbegin(), list.coords.cend()))
         checkCoordinates(coords);

@@ -8,6 +8,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace lumora::fuzz {
 
 namespace {
@@ -35,6 +37,19 @@ void readEveryValue(RegistryStore &store, const RegistryKey &key)
     }
 }
 
+bool sameKeys(const QList<RegistryKey> &a, const QList<RegistryKey> &b)
+{
+    const auto sameValue = [](const RegistryValue &x, const RegistryValue &y) {
+        return x.name == y.name && x.type == y.type && x.data == y.data;
+    };
+    const auto sameKey = [&](const RegistryKey &x, const RegistryKey &y) {
+        return x.path == y.path
+            && std::equal(
+                x.values.begin(), x.values.end(), y.values.begin(), y.values.end(), sameValue);
+    };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameKey);
+}
+
 const QString kRoot = QStringLiteral("HKEY_LOCAL_MACHINE\\");
 
 } // namespace
@@ -48,17 +63,18 @@ void fuzzRegistryFile(QByteArrayView data)
         return;
     }
 
-    // Whatever the store read, it writes a file it reads back, and the
-    // second round changes nothing.
+    // Whatever the store read, it writes a file that reads back as the same
+    // keys and values, and writing that again changes no byte.
     const QByteArray written = writeRegistryFile(keys);
-    QByteArray rewritten;
+    QList<RegistryKey> reread;
     try {
-        rewritten = writeRegistryFile(readRegistryFile(written, QStringLiteral("written.reg")));
+        reread = readRegistryFile(written, QStringLiteral("written.reg"));
     } catch (const Failure &failure) {
         fuzzViolation(QStringLiteral("the store cannot read what it wrote: ") + failure.message());
     }
-    fuzzCheck(rewritten == writeRegistryFile(readRegistryFile(rewritten, QStringLiteral("again"))),
-        "a file the store wrote changes when read and written again");
+    fuzzCheck(sameKeys(keys, reread), "the file the store wrote reads back otherwise");
+    fuzzCheck(
+        writeRegistryFile(reread) == written, "a file the store wrote changes when saved again");
 
     // The same through the store itself: every key opens, every value reads,
     // and a write leaves a file that loads again.

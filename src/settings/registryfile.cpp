@@ -88,6 +88,13 @@ private:
         const QString path = normalizedKeyPath(fromCp1250(inner));
         if (path.isEmpty())
             fail(QStringLiteral("the key has no name"));
+        // A save writes the path between brackets again, where a leading '-'
+        // would delete the key and blanks at the ends would be dropped
+        // ("[\-x]" and "[x\ ]" read as "-x" and "x\ "): refused here, so
+        // the store never saves a file it cannot read back.
+        const QByteArray saved = toCp1250(path);
+        if (saved.startsWith('-') || saved.trimmed() != saved)
+            fail(QStringLiteral("a key name must not start with '-' or start or end with a blank"));
         // A key listed twice is one key, as when the file is imported.
         for (qsizetype k = 0; k < m_keys.size(); ++k) {
             if (sameKeyPath(m_keys[k].path, path)) {
