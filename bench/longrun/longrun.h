@@ -15,6 +15,8 @@
 
 #include <functional>
 
+#include <malloc.h>
+
 namespace lumora::test {
 
 struct LongRunResult
@@ -23,7 +25,10 @@ struct LongRunResult
     int completed = 0; // each with a new LastRefreshTime and no error box
     qint64 rssAfterWarmUpKiB = 0;
     qint64 rssAtEndKiB = 0;
+    qint64 heapAfterWarmUpKiB = 0; // allocated and not yet freed
+    qint64 heapAtEndKiB = 0;
     qint64 elapsedMs = 0;
+    int mapRequests = 0; // maps the site was asked for during the run
     QStringList errors; // the first few error boxes, if any
     QString failure; // the first refresh that did not complete, if any
 };
@@ -40,6 +45,14 @@ inline qint64 residentKiB()
     return -1;
 }
 
+// Heap bytes in use (malloc's view, in KiB): unlike the resident size it does
+// not keep what was freed into a fragmented arena, so a leak shows plainly.
+inline qint64 heapInUseKiB()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64((info.uordblks + info.hblkhd) / 1024);
+}
+
 inline LongRunResult runLongRun(
     int refreshes, int warmUp, const std::function<void(int, qint64)> &progress = {})
 {
@@ -53,11 +66,20 @@ inline LongRunResult runLongRun(
     form.AutoUpdateInterval = 1; // a refresh at every schedule minute
     h.boxes.clear();
 
+    auto mapRequestCount = [&site] {
+        int count = 0;
+        for (const auto &request : site.requests())
+            count += request.target.startsWith("/kep.php");
+        return count;
+    };
+    const int mapRequestsBefore = mapRequestCount();
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < refreshes; ++i) {
-        if (i == warmUp)
+        if (i == warmUp) {
             result.rssAfterWarmUpKiB = residentKiB();
+            result.heapAfterWarmUpKiB = heapInUseKiB();
+        }
         h.clock.time = h.clock.time.addSecs(300);
         form.Timer2Timer();
         const double before = form.LastRefreshTime;
@@ -81,9 +103,13 @@ inline LongRunResult runLongRun(
             progress(i + 1, residentKiB());
     }
     result.elapsedMs = clock.elapsed();
-    result.rssAtEndKiB = residentKiB();
-    if (warmUp >= refreshes)
+    result.rssAtEndKiB = residentKiB(); // before the site's log is read in
+    result.heapAtEndKiB = heapInUseKiB();
+    result.mapRequests = mapRequestCount() - mapRequestsBefore;
+    if (warmUp >= refreshes) {
         result.rssAfterWarmUpKiB = result.rssAtEndKiB;
+        result.heapAfterWarmUpKiB = result.heapAtEndKiB;
+    }
     return result;
 }
 

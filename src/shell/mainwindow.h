@@ -4,6 +4,8 @@
 #include "server/sitesettings.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QIcon>
 #include <QImage>
 #include <QList>
 #include <QMainWindow>
@@ -153,6 +155,9 @@ private:
 
     TForm1Services m_services;
     QList<QByteArray> m_cityNames; // the list's names as the city file holds them
+    // Temperature icons drawn so far, by value: a value met again reuses its
+    // icon, so the pixmap cache does not gain an entry at every refresh.
+    QHash<qint32, QIcon> m_temperatureIcons;
     bool m_shown = false;
     bool m_closing = false;
     bool m_resizing = false;

@@ -191,7 +191,13 @@ void TForm1::UpdateReadingsMenu()
 void TForm1::DrawTemperatureIcon()
 {
     TemperatureBitmap = renderTemperatureBitmap(LocalTemperature, 16);
-    TrayIconHom->setIcons({renderTemperatureIcon(LocalTemperature)});
+    auto icon = m_temperatureIcons.constFind(LocalTemperature);
+    if (icon == m_temperatureIcons.cend()) {
+        if (m_temperatureIcons.size() >= 256) // far more than the weather ever spans
+            m_temperatureIcons.clear();
+        icon = m_temperatureIcons.insert(LocalTemperature, renderTemperatureIcon(LocalTemperature));
+    }
+    TrayIconHom->setIcons({*icon});
     TrayIconHom->SetIconIndex(0);
 }
 

@@ -17,15 +17,20 @@ private Q_SLOTS:
 void TestLongRun::scheduledRefreshesComplete()
 {
     const LongRunResult result = runLongRun(120, 30);
-    qInfo("%d/%d refreshes in %lld ms; VmRSS %lld KiB after warm-up, %lld KiB at the end",
+    qInfo("%d/%d refreshes in %lld ms; after warm-up / at the end: VmRSS %lld / %lld KiB, "
+          "heap in use %lld / %lld KiB",
         result.completed, result.refreshes, result.elapsedMs, result.rssAfterWarmUpKiB,
-        result.rssAtEndKiB);
+        result.rssAtEndKiB, result.heapAfterWarmUpKiB, result.heapAtEndKiB);
     QVERIFY2(result.failure.isEmpty(),
         qPrintable(result.failure + QStringLiteral(": ") + result.errors.join(u'|')));
     QCOMPARE(result.completed, result.refreshes);
-    QVERIFY(result.rssAfterWarmUpKiB > 0);
-    // Ninety refreshes after the warm-up; a leak of a map a refresh (2 MiB
-    // decoded) would show many times over.
+    QCOMPARE(result.mapRequests, 3 * result.refreshes); // every refresh fetched all three
+    QVERIFY(result.rssAfterWarmUpKiB > 0 && result.heapAfterWarmUpKiB > 0);
+    // Ninety refreshes after the warm-up. The heap stays within a few KiB:
+    // anything kept at each refresh (a new icon in the pixmap cache is 2.5
+    // KiB) shows there; a map a refresh (2 MiB decoded) in both figures.
+    QVERIFY2(result.heapAtEndKiB - result.heapAfterWarmUpKiB < 128,
+        qPrintable(QString::number(result.heapAtEndKiB - result.heapAfterWarmUpKiB)));
     QVERIFY2(result.rssAtEndKiB - result.rssAfterWarmUpKiB < 10 * 1024,
         qPrintable(QString::number(result.rssAtEndKiB - result.rssAfterWarmUpKiB)));
 }
