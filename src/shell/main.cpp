@@ -15,6 +15,7 @@
 #include <QFont>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <QSocketNotifier>
 
@@ -133,10 +134,24 @@ int main(int argc, char *argv[])
 
         lumora::TForm1 form(services);
         boxes.setParent(&form);
+        // Start-up waits on the network in nested event loops, where another
+        // start's knock can arrive. Bringing the window forward then would
+        // show it, and run the start-up refresh, before the settings are
+        // loaded; the knock is answered once the window is up instead.
+        bool created = false;
+        bool knocked = false;
         QObject::connect(&lock, &lumora::InstanceLock::activationRequested, &form,
-                         [&form] { bringForward(form); });
+                         [&form, &created, &knocked] {
+                             if (created)
+                                 bringForward(form);
+                             else
+                                 knocked = true;
+                         });
         form.guard([&form] { form.FormCreate(); });
         form.show();
+        created = true;
+        if (knocked) // after the command line has had its say (a /m start)
+            QTimer::singleShot(0, &form, [&form] { bringForward(form); });
         QApplication::exec();
         // The wallpaper we set lasts only as long as the program.
         lumora::restoreUserWallpaper();

@@ -1,7 +1,7 @@
 // The real program against a site that misbehaves in the middle of a refresh:
 // whatever the site does, the window stays on the screen, its event loop runs
 // (a close request ends the program promptly) and the program ends cleanly.
-#include "programprocess.h"
+#include "support/programprocess.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -31,28 +31,12 @@ bool seen(const DemoSite &site, const QByteArray &prefix)
     return false;
 }
 
-QByteArray storeFile()
-{
-    // Applied defaults, no first-run notice, wallpaper left alone.
-    return "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kovrin Software\\Lumora]\r\n"
-           "\"LocationIndex\"=dword:00000000\r\n"
-           "\"Szel\"=hex:d6,56,ec,2f,bb,bf,47,40\r\n"
-           "\"Hossz\"=hex:98,4c,15,8c,4a,0a,33,40\r\n"
-           "\"AutoUpdateInterval\"=dword:00000000\r\n"
-           "\"Wallpaper\"=dword:00000000\r\n"
-           "\"FirstRun\"=dword:00000000\r\n";
-}
-
 } // namespace
 
 void TestFaultsProcess::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    QFile file(m_dir->filePath(QStringLiteral("Lumora.reg")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(storeFile());
-    file.close();
-    QTRY_VERIFY_WITH_TIMEOUT(programWindows(false).isEmpty(), 10000);
+    QVERIFY(writeStore(*m_dir));
 }
 
 void TestFaultsProcess::closeDuringFault_data()
@@ -77,9 +61,13 @@ void TestFaultsProcess::closeDuringFault_data()
     QTest::newRow("truncated jpeg")
         << onMaps("truncated-jpeg") << QByteArray("/kep.php") << QByteArray();
     QTest::newRow("close early") << onMaps("close-early") << QByteArray("/kep.php") << QByteArray();
+    // No average: the readings are skipped and the maps follow.
+    QTest::newRow("average not a number")
+        << QStringList{QStringLiteral("--fault"), QStringLiteral("not-integer@/atlag.php")}
+        << QByteArray("/kep.php") << QByteArray();
     QTest::newRow("readings not integers")
-        << QStringList { QStringLiteral("--fault"), QStringLiteral("not-integer") }
-        << QByteArray("/getdata.php") << QByteArray();
+        << QStringList{QStringLiteral("--fault"), QStringLiteral("not-integer@/getdata.php")}
+        << QByteArray("/getdata.php?mod=hom") << QByteArray();
     // The first reading of the refresh has arrived; everything after it is refused.
     QTest::newRow("refused mid-refresh")
         << none << QByteArray("/getdata.php") << QByteArray("fault=refuse");
@@ -100,11 +88,11 @@ void TestFaultsProcess::closeDuringFault()
     // Let the fault take hold (a short trickle piece, the refused rest).
     QTest::qWait(700);
     QCOMPARE(program.process.state(), QProcess::Running);
-    QCOMPARE(programWindows(false).size(), 1);
+    QCOMPARE(programWindows(program.process, false).size(), 1);
 
     QElapsedTimer clock;
     clock.start();
-    requestClose();
+    requestClose(program.process);
     QVERIFY(program.process.waitForFinished(5000));
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
     QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);

@@ -1,6 +1,6 @@
 // Twenty starts at the same moment (a double click gone wild, an autostart
 // racing the user): one program runs, the others hand over and end with 0.
-#include "programprocess.h"
+#include "support/programprocess.h"
 
 #include <QtTest>
 
@@ -19,14 +19,11 @@ private Q_SLOTS:
 
 void TestManyStarts::twentyStartsOneProgram()
 {
-    QTRY_VERIFY_WITH_TIMEOUT(programWindows(false).isEmpty(), 10000);
     QTemporaryDir dir;
-    QFile store(dir.filePath(QStringLiteral("Lumora.reg")));
-    QVERIFY(store.open(QIODevice::WriteOnly));
-    store.write("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kovrin Software\\Lumora]\r\n"
-                "\"FirstRun\"=dword:00000000\r\n\"Wallpaper\"=dword:00000000\r\n");
-    store.close();
-    DemoSite site;
+    QVERIFY(writeStore(dir));
+    // Slow answers keep the first program in its start-up (the version
+    // check) while the others knock.
+    DemoSite site({QStringLiteral("--delay"), QStringLiteral("500")});
 
     constexpr int kStarts = 20;
     std::vector<std::unique_ptr<ProgramProcess>> programs;
@@ -56,12 +53,12 @@ void TestManyStarts::twentyStartsOneProgram()
         QCOMPARE(program->process.exitCode(), 0);
     }
     QVERIFY(survivor);
-    QTRY_COMPARE_WITH_TIMEOUT(programWindows(false).size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(programWindows(survivor->process, false).size(), 1, 10000);
     QTest::qWait(500);
-    QCOMPARE(programWindows(false).size(), 1);
-    QCOMPARE(programWindows(true).size(), 1);
+    QCOMPARE(programWindows(survivor->process, false).size(), 1);
+    QCOMPARE(programWindows(survivor->process, true).size(), 1);
 
-    requestClose();
+    requestClose(survivor->process);
     QVERIFY(survivor->process.waitForFinished(5000));
     QCOMPARE(survivor->process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(survivor->process.exitCode(), 0);

@@ -1,11 +1,14 @@
 #pragma once
 
 // The real program started as a user starts it, against a demo site, with a
-// settings file, lock and configuration of its own in a scratch folder.
+// settings file, lock and configuration of its own in a scratch folder, and
+// the window manager's view of it: its windows and the close box.
 
 #include "support/demosite.h"
+#include "support/storecontent.h"
 #include "support/testpaths.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -22,32 +25,47 @@ inline QStringList runTool(const QString &program, const QStringList &arguments)
     return QString::fromLocal8Bit(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
 
-// Windows of the program on the display, visible ones only when asked.
-inline QStringList programWindows(bool onlyVisible)
+// Windows of one process (or of every process when pid is 0) that carry a
+// title, visible ones only when asked. Other tests show windows of the same
+// title at the same time, so a test searches by its own process.
+inline QStringList programWindows(qint64 pid, bool onlyVisible, const QString &title = kWindowTitle)
 {
-    QStringList arguments { QStringLiteral("search") };
+    QStringList arguments{QStringLiteral("search"), QStringLiteral("--all")};
+    if (pid != 0)
+        arguments << QStringLiteral("--pid") << QString::number(pid);
     if (onlyVisible)
         arguments << QStringLiteral("--onlyvisible");
-    arguments << QStringLiteral("--name")
-              << QStringLiteral("^") + kWindowTitle + QStringLiteral("$");
+    arguments << QStringLiteral("--name") << QStringLiteral("^") + title + QStringLiteral("$");
     return runTool(QStringLiteral("xdotool"), arguments);
 }
 
-inline void requestClose()
+inline QStringList programWindows(const QProcess &process, bool onlyVisible)
 {
-    runTool(QStringLiteral("wmctrl"), { QStringLiteral("-c"), kWindowTitle });
+    return programWindows(process.processId(), onlyVisible);
+}
+
+// A close request to the main window, as the window manager's close box sends it.
+inline void requestClose(const QProcess &process)
+{
+    for (const QString &id : programWindows(process, false))
+        runTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), id});
+}
+
+// Puts a settings file into the scratch folder the program is started in.
+inline bool writeStore(const QTemporaryDir &dir, const QByteArray &content = storeContent())
+{
+    QFile file(dir.filePath(QStringLiteral("Lumora.reg")));
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
 class ProgramProcess
 {
 public:
-    ProgramProcess(
-        const DemoSite &site, const QTemporaryDir &dir, const QStringList &arguments = {})
+    ProgramProcess(const DemoSite &site, const QTemporaryDir &dir, const QStringList &arguments = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LUMORA_BASE_URL"), QString::fromLatin1(site.localhostUrl()));
-        env.insert(
-            QStringLiteral("LUMORA_SERVER_ADDRESS"), QString::fromLatin1(site.serverAddress()));
+        env.insert(QStringLiteral("LUMORA_SERVER_ADDRESS"), QString::fromLatin1(site.serverAddress()));
         env.insert(QStringLiteral("LUMORA_STORE"), dir.filePath(QStringLiteral("Lumora.reg")));
         // A runtime folder of our own: the instance lock lives there.
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
