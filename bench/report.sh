@@ -104,6 +104,8 @@ row "Long run: one refresh" "$(pick longrun '.*ms \(([0-9.]+) ms each\).*') ms" 
   "bench_longrun: wall time of the whole run / refreshes (loopback, no delay)"
 row "Long run: VmRSS growth after warm-up" "$(pick longrun '.*growth (-?[0-9]+ KiB).*')" \
   "bench_longrun: VmRSS after 50 refreshes and after 400"
+row "Long run: heap in use after warm-up -> end" "$(pick longrun '.*heap in use ([0-9]+ -> [0-9]+ KiB).*')" \
+  "bench_longrun: malloc's bytes in use (mallinfo2) after 50 refreshes and after 400"
 row "meteo-qt start-up to its first window" "$(pick meteoqt '.*first window: median ([0-9.]+ ms).*')" \
   "measure.sh: process start until xdotool finds its window; no network, fresh home"
 row "meteo-qt resident memory at rest" "$(pick meteoqt '.*at rest: median ([0-9.]+ MiB).*')" \

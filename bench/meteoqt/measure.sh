@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Debian's meteo-qt (another Qt weather program for the tray) on the present
 # display, for comparison with ours: start-up until its first top-level X
-# window exists (its tray icon's window or its first dialog, whichever comes
-# first: `xdotool search --class meteo` polled every 10 ms), and its resident
-# memory (VmRSS) after 10 s at rest. It runs with a fresh home folder and no
-# way out to its network (a proxy on a closed port), so it shows what it
-# shows before any weather arrives; only start-up and idle memory count.
+# window is on the screen (its tray icon's window or its first dialog,
+# whichever comes first: `xdotool search --onlyvisible` by process or class,
+# polled every 10 ms), and its resident memory (VmRSS) after 10 s at rest.
+# It runs with a fresh home folder and no way out to its network (a proxy on
+# a closed port), so it shows what it shows before any weather arrives; only
+# start-up and idle memory count.
 #
 #   bench/meteoqt/measure.sh [runs]     (default 5; prints two lines)
 set -euo pipefail
@@ -27,7 +28,8 @@ for _ in $(seq "$runs"); do
   pid=$!
   shown=""
   for _ in $(seq 3000); do
-    if xdotool search --pid "$pid" >/dev/null 2>&1 || xdotool search --class meteo >/dev/null 2>&1; then
+    if xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1 ||
+      xdotool search --onlyvisible --class meteo >/dev/null 2>&1; then
       shown=$(date +%s%N)
       break
     fi
