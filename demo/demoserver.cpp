@@ -71,6 +71,12 @@ bool DemoServer::listen(quint16 port, quint16 controlPort, QString *error)
     m_port = port;
     if (!listenMain(error))
         return false;
+    if (m_refusing) {
+        // Started refusing (--fault refuse): the port is chosen and shown,
+        // and taken up again when the refusal ends.
+        m_main.close();
+        m_main6.close();
+    }
     if (!m_control.listen(QHostAddress::LocalHost, controlPort)) {
         *error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2")
                      .arg(controlPort)

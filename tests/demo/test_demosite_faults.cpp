@@ -280,6 +280,13 @@ void TestDemoSiteFaults::faultFromCommandLine()
     QCOMPARE(site.get("/atlag.php").status, 404);
     QCOMPARE(site.get("/rss/vavudu.ver").body, QByteArray("131"));
     QCOMPARE(site.get("/getdata.php?mod=hom&varos=Budapest").status, 200);
+
+    // Refusing from the start: the port is shown, taken up once it ends.
+    DemoSite refusing(demoSiteArgs() << QStringLiteral("--fault") << QStringLiteral("refuse"));
+    QVERIFY(refusing.isRunning());
+    QCOMPARE(refusing.get("/atlag.php").error, QAbstractSocket::ConnectionRefusedError);
+    QVERIFY(refusing.control("fault=none"));
+    QCOMPARE(refusing.get("/atlag.php").status, 200);
 }
 
 void TestDemoSiteFaults::badCommandLine()
