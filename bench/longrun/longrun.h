@@ -16,6 +16,10 @@
 #include <functional>
 
 #include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace lumora::test {
 
@@ -49,8 +53,13 @@ inline qint64 residentKiB()
 // not keep what was freed into a fragmented arena, so a leak shows plainly.
 inline qint64 heapInUseKiB()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's allocator stands in for malloc's and keeps its own count.
+    return qint64(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
     const struct mallinfo2 info = mallinfo2();
     return qint64((info.uordblks + info.hblkhd) / 1024);
+#endif
 }
 
 inline LongRunResult runLongRun(

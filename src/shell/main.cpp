@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -60,8 +61,13 @@ void quitOnTerminationSignals()
         [[maybe_unused]] const auto read = ::read(g_signalPipe[1], &byte, 1);
         if (QWidget *window = QApplication::activeModalWidget())
             window->close();
-        for (QWidget *window : QApplication::topLevelWidgets())
-            if (window->isVisible() || window->objectName() == QLatin1String("Form1"))
+        // Closing one window may delete another (the main window hides the
+        // tray icons, and on X11 each icon's own window goes with it), so
+        // each is checked again before it is touched.
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        const QList<QPointer<QWidget>> guarded(windows.cbegin(), windows.cend());
+        for (const QPointer<QWidget> &window : guarded)
+            if (window && (window->isVisible() || window->objectName() == QLatin1String("Form1")))
                 window->close();
         QApplication::quit();
     });
