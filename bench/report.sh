@@ -65,7 +65,7 @@ pick() {
 }
 archiveColumn() { awk -v m="$2" -v c="$3" '$1 == m { print $c; exit }' "$work/archive" 2>/dev/null; }
 
-row() { printf '| %-46s | %-22s | %s |\n' "$1" "$2" "$3"; }
+row() { printf '| %-46s | %-24s | %s |\n' "$1" "$2" "$3"; }
 echo
 echo "Benchmark report ($(date -u +%Y-%m-%d), $(nproc) cores, $(uname -m); medians)"
 echo
@@ -83,10 +83,13 @@ row "Memory, archive closed / opened (PSS)" \
   "bench_archive: proportional set size of the process and its children, 3 runs"
 row "Archive tab open and page load" "$(archiveColumn archive opened 3) ms" \
   "bench_archive: from the tab opened until the demo site's page loaded"
-row "Refresh beyond the network floor" "$(pick refresh '.*beyond the floor, median: *([0-9.]+) ms.*') ms" \
-  "bench_refresh: one refresh with 50 ms before each of the 9 answers, less 9 x 50 ms"
-row "Longest event-loop stall, slow refresh" "$(pick refresh '.*longest event-loop gap: *([0-9.]+) ms.*') ms" \
-  "bench_refresh: 1 ms timer's longest gap while every answer trickles in 10 pieces"
+row "Refresh beyond the network floor" "$(pick refresh '^ *beyond the floor: *([0-9.]+) ms.*') ms" \
+  "bench_refresh: one refresh with 50 ms before each of the 9 answers, less 9 x 50 ms, 10 runs"
+row "Refresh CPU time" "$(pick refresh '^ *CPU time of the refresh: *([0-9.]+) ms.*') ms" \
+  "bench_refresh: the program thread's CPU time for that refresh (transfers, decoding, drawing)"
+row "Longest event-loop stall, slow refresh" \
+  "$(pick refresh '^ *longest event-loop gap: *([0-9.]+) ms.*') ms ($(pick refresh '.*our thread ran ([0-9.]+) ms of it.*') ms ours)" \
+  "bench_refresh: 1 ms timer's longest gap while every answer trickles in 10 pieces; CPU time of our thread in it"
 row "JPEG to BMP, ours / djpeg (per refresh)" \
   "$(pick jpeg '.*later \(each refresh\): wall ([0-9.]+).*')x wall" \
   "bench/jpeg/run.sh: in-process conversion vs djpeg -bmp less its start-up (hyperfine)"
@@ -96,11 +99,12 @@ row "HTTP, one refresh's 9 requests, ours" "$(pick http '.*lumora HttpClient +me
   "bench_http: our client in-process against the demo site, 30 runs"
 row "HTTP, the same with curl" "$(pick http '.*curl \(one process per run\) +median +([0-9.]+ ms).*')" \
   "bench_http: one curl process fetching the same 9 URLs"
-row "HTTP ratio ours / curl" "$(pick http '.*ratio ours\/curl \(medians\): ([0-9.]+);.*')" \
-  "bench_http: medians"
+row "HTTP ratio ours / curl" \
+  "$(pick http '.*ratio ours\/curl \(medians\): ([0-9.]+);.*') ($(pick http '.*curl.s transfers only: ([0-9.]+).*') vs transfers)" \
+  "bench_http: medians; in brackets against curl's own transfer times, its process start left out"
 row "Long run: refreshes completed" "$(pick longrun 'longrun: ([0-9]+\/[0-9]+) refreshes.*')" \
   "bench_longrun: scheduled refreshes via the clock seam against the demo site (--slot 1)"
-row "Long run: one refresh" "$(pick longrun '.*ms \(([0-9.]+) ms each\).*') ms" \
+row "Long run: one refresh" "$(printf '%.1f' "$(pick longrun '.*ms \(([0-9.]+) ms each\).*')" 2>/dev/null) ms" \
   "bench_longrun: wall time of the whole run / refreshes (loopback, no delay)"
 row "Long run: VmRSS growth after warm-up" "$(pick longrun '.*growth (-?[0-9]+ KiB).*')" \
   "bench_longrun: VmRSS after 50 refreshes and after 400"
