@@ -1,6 +1,6 @@
 // The real program against a site that misbehaves in the middle of a refresh:
 // whatever the site does, the window stays on the screen, its event loop runs
-// (a close request ends the program promptly) and the program ends cleanly.
+// (a close request ends the program within a second) and the program ends cleanly.
 #include "support/programprocess.h"
 
 #include <QElapsedTimer>
@@ -94,7 +94,8 @@ void TestFaultsProcess::closeDuringFault()
     clock.start();
     requestClose(program.process);
     QVERIFY(program.process.waitForFinished(5000));
-    QVERIFY2(clock.elapsed() < 2000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+    qInfo("closed in %lld ms", clock.elapsed()); // about 80 ms, 100 under the sanitizers
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
     QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process.exitCode(), 0);
 }
