@@ -57,16 +57,38 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   done
   rm -f "$marker"
   sleep 1
-  import -window root "$shots/screen.png"
-  window=$(xdotool search --name "Lumora Vavuduprogram 1.31" | head -1 || true)
-  if [[ -n "$window" ]]; then
-    xdotool windowactivate --sync "$window" 2>/dev/null || true
-    for tab in 1 2 3 4 5 6; do
-      sleep 0.7
-      import -window "$window" "$shots/tab$tab.png"
-      xdotool key --window "$window" ctrl+Tab
+  import -window root "$shots/screen.png" || true
+  # The main window is the largest visible one with the program's title; any
+  # other is a message box (the first start greets the user with one), which
+  # is answered so that the tabs can be shown. The main window is looked up
+  # again for every tab: the archive's browser gives it a new X window.
+  main_window() {
+    local largest=0 w
+    window=""
+    boxes=()
+    for w in $(xdotool search --onlyvisible --name "^Lumora Vavuduprogram 1.31$" 2>/dev/null); do
+      eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null || echo WIDTH=0 HEIGHT=0)"
+      if ((WIDTH * HEIGHT > largest)); then
+        [[ -n "$window" ]] && boxes+=("$window")
+        window=$w
+        largest=$((WIDTH * HEIGHT))
+      else
+        boxes+=("$w")
+      fi
     done
-  fi
+  }
+  main_window
+  for box in "${boxes[@]}"; do
+    xdotool windowactivate --sync "$box" key --clearmodifiers Return 2>/dev/null || true
+  done
+  for tab in 1 2 3 4 5 6; do
+    sleep 0.7
+    main_window
+    [[ -n "$window" ]] || break
+    xdotool windowactivate --sync "$window" 2>/dev/null || true
+    import -window "$window" "$shots/tab$tab.png" || echo "tab $tab: no screenshot" >&2
+    xdotool key --window "$window" ctrl+Tab 2>/dev/null || true
+  done
   echo "Screenshots of the screen and of every tab: $shots"
   echo "The program runs on the virtual display $DISPLAY; Ctrl+C stops it."
   wait "${pids[-1]}" || true
