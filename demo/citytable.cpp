@@ -4,7 +4,7 @@
 #include "locations/citylist.h"
 #include "mapgrid.h"
 #include "noise.h"
-#include "shell/conversions.h"
+#include "base/conversions.h"
 
 #include <QFileInfo>
 

@@ -3,7 +3,7 @@
 #include "connection.h"
 #include "httprequest.h"
 #include "pages.h"
-#include "shell/conversions.h"
+#include "base/conversions.h"
 
 #include <QTcpSocket>
 

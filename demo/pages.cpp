@@ -1,6 +1,6 @@
 #include "pages.h"
 
-#include "shell/conversions.h"
+#include "base/conversions.h"
 #include "weathertexts.h"
 
 #include <cmath>

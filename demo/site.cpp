@@ -2,7 +2,7 @@
 
 #include "mapgrid.h"
 #include "pages.h"
-#include "shell/conversions.h"
+#include "base/conversions.h"
 #include "weathermodel.h"
 #include "weathertexts.h"
 

@@ -7,7 +7,7 @@
 
 #include "server/httpclient.h"
 #include "server/weatherprotocol.h"
-#include "shell/failure.h"
+#include "base/failure.h"
 #include "support/demosite.h"
 
 #include <QCoreApplication>

@@ -7,7 +7,7 @@
 //   lumora-jpeg2bmp --start-only                 nothing: the cost of starting
 
 #include "desktop/bmpwriter.h"
-#include "shell/failure.h"
+#include "base/failure.h"
 
 #include <QFile>
 #include <QString>

@@ -6,7 +6,7 @@
 // turn between them as the program's own loop would give it.
 
 #include "../../tests/shell/formharness.h"
-#include "shell/conversions.h"
+#include "base/conversions.h"
 #include "shell/picturebox.h"
 
 #include <QCoreApplication>

@@ -25,7 +25,7 @@
 #include "server/httpclient.h"
 #include "server/weatherprotocol.h"
 #include "settings/settingstab.h"
-#include "shell/conversions.h"
+#include "base/conversions.h"
 #include "shell/picturebox.h"
 
 #include <QApplication>

@@ -8,7 +8,7 @@
 // A Failure thrown by a reader is the normal answer to bad input; a broken
 // promise goes to fuzzViolation(), which aborts (or throws in the replay test).
 
-#include "shell/failure.h"
+#include "base/failure.h"
 
 #include <QByteArrayView>
 #include <QString>

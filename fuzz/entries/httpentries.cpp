@@ -5,7 +5,7 @@
 
 #include "server/httpanswer.h"
 #include "server/httpurl.h"
-#include "shell/failure.h"
+#include "base/failure.h"
 
 #include <QList>
 

@@ -5,7 +5,7 @@
 
 #include "desktop/bmpwriter.h"
 #include "desktop/jpegimage.h"
-#include "shell/failure.h"
+#include "base/failure.h"
 
 #include <QDir>
 #include <QFile>

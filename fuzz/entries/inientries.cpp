@@ -4,8 +4,8 @@
 
 #include "locations/citylist.h"
 #include "locations/inifile.h"
-#include "shell/conversions.h"
-#include "shell/failure.h"
+#include "base/conversions.h"
+#include "base/failure.h"
 
 #include <QSet>
 

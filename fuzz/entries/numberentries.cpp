@@ -4,8 +4,8 @@
 #include "entries/fuzzentries.h"
 
 #include "server/weatherprotocol.h"
-#include "shell/conversions.h"
-#include "shell/failure.h"
+#include "base/conversions.h"
+#include "base/failure.h"
 
 #include <cmath>
 #include <cstdint>

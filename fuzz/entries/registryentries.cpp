@@ -4,7 +4,7 @@
 
 #include "settings/registryfile.h"
 #include "settings/registrystore.h"
-#include "shell/failure.h"
+#include "base/failure.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
 #include "archive/archiveurl.h"
 
-#include "shell/conversions.h"
+#include "base/conversions.h"
 
 namespace lumora {
 

@@ -3,8 +3,8 @@
 #include "archive/archivebrowser.h"
 #include "archive/archiveurl.h"
 #include "locations/citylist.h"
-#include "shell/conversions.h"
-#include "shell/failure.h"
+#include "base/conversions.h"
+#include "base/failure.h"
 
 #include <QAbstractItemModel>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "desktop/bmpwriter.h"
 
-#include "shell/failure.h"
+#include "base/failure.h"
 
 #include <QDir>
 #include <QFile>

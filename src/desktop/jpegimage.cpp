@@ -1,6 +1,6 @@
 #include "desktop/jpegimage.h"
 
-#include "shell/failure.h"
+#include "base/failure.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "desktop/temperatureicon.h"
 #include "desktop/trayicon.h"
 #include "desktop/weathericons.h"
-#include "shell/conversions.h"
+#include "base/conversions.h"
 
 #include <QAction>
 

@@ -6,4 +6,4 @@ lumora_gui_library(lumora_tray_gui
   ${CMAKE_CURRENT_LIST_DIR}/weathericons.h ${CMAKE_CURRENT_LIST_DIR}/weathericons.cpp
   ${CMAKE_CURRENT_LIST_DIR}/temperatureicon.h ${CMAKE_CURRENT_LIST_DIR}/temperatureicon.cpp
 )
-target_link_libraries(lumora_tray_gui PUBLIC lumora_shell lumora_resources Qt6::DBus X11::X11)
+target_link_libraries(lumora_tray_gui PUBLIC lumora_base lumora_resources Qt6::DBus X11::X11)

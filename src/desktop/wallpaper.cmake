@@ -6,7 +6,7 @@ lumora_core_library(lumora_desktop
   ${CMAKE_CURRENT_LIST_DIR}/wallpapersetter.h ${CMAKE_CURRENT_LIST_DIR}/wallpapersetter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wallpaperstep.h ${CMAKE_CURRENT_LIST_DIR}/wallpaperstep.cpp
 )
-target_link_libraries(lumora_desktop PUBLIC lumora_shell JPEG::JPEG)
+target_link_libraries(lumora_desktop PUBLIC lumora_base JPEG::JPEG)
 
 add_library(lumora_wallpaper STATIC
   ${CMAKE_CURRENT_LIST_DIR}/wallpaper_session.h ${CMAKE_CURRENT_LIST_DIR}/wallpaper_session.cpp

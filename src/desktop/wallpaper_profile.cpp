@@ -1,7 +1,7 @@
 #include "desktop/wallpaper_profile.h"
 
 #include "desktop/bmpwriter.h"
-#include "shell/failure.h"
+#include "base/failure.h"
 
 #include <QDir>
 #include <QFile>

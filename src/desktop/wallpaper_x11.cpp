@@ -1,7 +1,7 @@
 #include "desktop/wallpaper_x11.h"
 
 #include "desktop/bmpwriter.h"
-#include "shell/failure.h"
+#include "base/failure.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,7 +1,7 @@
 #include "locations/citylist.h"
 
 #include "locations/inifile.h"
-#include "shell/conversions.h"
+#include "base/conversions.h"
 
 #include <QCollator>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "locations/inifile.h"
 
-#include "shell/conversions.h"
+#include "base/conversions.h"
 
 #include <QFile>
 

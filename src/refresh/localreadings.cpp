@@ -2,7 +2,7 @@
 
 #include "server/httpclient.h"
 #include "server/weatherprotocol.h"
-#include "shell/failure.h"
+#include "base/failure.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 
 #include "server/httptransfer.h"
 #include "server/httpurl.h"
-#include "shell/failure.h"
+#include "base/failure.h"
 
 #include <QFile>
 #include <QPointer>

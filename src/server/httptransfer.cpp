@@ -1,6 +1,6 @@
 #include "server/httptransfer.h"
 
-#include "shell/failure.h"
+#include "base/failure.h"
 
 #include <QNetworkProxy>
 

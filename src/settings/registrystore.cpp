@@ -2,7 +2,7 @@
 
 #include "settings/registryfile.h"
 
-#include "shell/failure.h"
+#include "base/failure.h"
 
 #include <QCoreApplication>
 #include <QDir>

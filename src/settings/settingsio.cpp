@@ -5,8 +5,8 @@
 #include "settings/settingskeys.h"
 #include "settings/settingstab.h"
 #include "settings/spinedit.h"
-#include "shell/conversions.h"
-#include "shell/messageboxes.h"
+#include "base/conversions.h"
+#include "base/messageboxes.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -2,7 +2,7 @@
 
 #include "settings/choicecombobox.h"
 #include "settings/spinedit.h"
-#include "shell/conversions.h"
+#include "base/conversions.h"
 
 #include <QCheckBox>
 #include <QEvent>

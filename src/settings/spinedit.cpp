@@ -1,6 +1,6 @@
 #include "settings/spinedit.h"
 
-#include "shell/conversions.h"
+#include "base/conversions.h"
 
 #include <QAction>
 #include <QContextMenuEvent>

@@ -3,7 +3,7 @@
 #include "desktop/wallpapersetter.h"
 #include "locations/citylist.h"
 #include "server/sitesettings.h"
-#include "shell/clock.h"
+#include "base/clock.h"
 #include "shell/instancelock.h"
 #include "shell/mainwindow.h"
 #include "shell/qtmessageboxes.h"

@@ -10,9 +10,9 @@
 #include "settings/registrystore.h"
 #include "settings/settingsio.h"
 #include "settings/settingstab.h"
-#include "shell/conversions.h"
+#include "base/conversions.h"
 #include "shell/desktopseam.h"
-#include "shell/messageboxes.h"
+#include "base/messageboxes.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -14,11 +14,11 @@
 #include "server/httpclient.h"
 #include "server/weatherprotocol.h"
 #include "settings/settingstab.h"
-#include "shell/clock.h"
-#include "shell/conversions.h"
+#include "base/clock.h"
+#include "base/conversions.h"
 #include "shell/desktopseam.h"
-#include "shell/failure.h"
-#include "shell/messageboxes.h"
+#include "base/failure.h"
+#include "base/messageboxes.h"
 #include "shell/picturebox.h"
 
 #include <QCheckBox>

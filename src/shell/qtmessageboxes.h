@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/messageboxes.h"
+#include "base/messageboxes.h"
 
 class QWidget;
 

@@ -1,6 +1,6 @@
 #include "archive/archiveview.h"
 
-#include "shell/failure.h"
+#include "base/failure.h"
 #include "support/demosite.h"
 
 #include <QApplication>

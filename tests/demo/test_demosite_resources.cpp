@@ -2,7 +2,7 @@
 // and the request log.
 
 #include "demotestdata.h"
-#include "shell/conversions.h"
+#include "base/conversions.h"
 #include "support/demosite.h"
 
 #include <QImage>

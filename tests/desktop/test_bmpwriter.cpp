@@ -1,5 +1,5 @@
 #include "desktop/bmpwriter.h"
-#include "shell/failure.h"
+#include "base/failure.h"
 #include "test_wallpaper_support.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "desktop/jpegimage.h"
-#include "shell/failure.h"
+#include "base/failure.h"
 #include "test_wallpaper_support.h"
 
 #include <QTemporaryDir>

@@ -4,7 +4,7 @@
 #include "desktop/popupmenu.h"
 #include "desktop/trayicon.h"
 #include "desktop/weathericons.h"
-#include "shell/conversions.h"
+#include "base/conversions.h"
 
 #include <QAction>
 #include <QApplication>

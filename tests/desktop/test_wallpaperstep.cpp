@@ -1,6 +1,6 @@
 #include "desktop/bmpwriter.h"
 #include "desktop/wallpaperstep.h"
-#include "shell/failure.h"
+#include "base/failure.h"
 #include "test_wallpaper_support.h"
 
 #include <QDir>

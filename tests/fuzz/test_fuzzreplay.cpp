@@ -1,7 +1,7 @@
 #include "entries/fuzzentries.h"
 #include "support/testpaths.h"
 
-#include "shell/failure.h"
+#include "base/failure.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
 #include "locations/citylist.h"
 #include "locations/inifile.h"
 #include "locations/projection.h"
-#include "shell/conversions.h"
-#include "shell/failure.h"
+#include "base/conversions.h"
+#include "base/failure.h"
 #include "support/testpaths.h"
 
 #include <QtTest>

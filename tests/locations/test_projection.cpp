@@ -1,5 +1,5 @@
 #include "locations/projection.h"
-#include "shell/conversions.h"
+#include "base/conversions.h"
 
 #include <QtTest>
 

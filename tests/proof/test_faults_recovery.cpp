@@ -1,7 +1,7 @@
 // A refresh against a site that misbehaves returns and leaves the window
 // sane; once the site is healthy again, the next refresh brings new maps.
 #include "../shell/formharness.h"
-#include "shell/conversions.h"
+#include "base/conversions.h"
 #include "shell/picturebox.h"
 
 #include <QLabel>

@@ -10,7 +10,7 @@
 #include "locations/projection.h"
 #include "refresh/localreadings.h"
 #include "settings/settingstab.h"
-#include "shell/conversions.h"
+#include "base/conversions.h"
 #include "shell/picturebox.h"
 
 #include <QComboBox>

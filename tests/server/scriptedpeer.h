@@ -4,7 +4,7 @@
 // sent and answers with pieces at chosen delays, then closes or stalls.
 
 #include "server/httpclient.h"
-#include "shell/failure.h"
+#include "base/failure.h"
 
 #include <QByteArray>
 #include <QList>

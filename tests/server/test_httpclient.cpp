@@ -1,8 +1,8 @@
 #include "scriptedpeer.h"
 
 #include "server/httpclient.h"
-#include "shell/conversions.h"
-#include "shell/failure.h"
+#include "base/conversions.h"
+#include "base/failure.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

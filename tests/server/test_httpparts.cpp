@@ -1,6 +1,6 @@
 #include "server/httpanswer.h"
 #include "server/httpurl.h"
-#include "shell/failure.h"
+#include "base/failure.h"
 
 #include <QtTest>
 

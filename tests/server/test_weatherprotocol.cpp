@@ -1,5 +1,5 @@
 #include "server/weatherprotocol.h"
-#include "shell/conversions.h"
+#include "base/conversions.h"
 
 #include <QtTest>
 

@@ -7,9 +7,9 @@
 #include "settings/registrystore.h"
 #include "settings/settingsio.h"
 #include "settings/settingstab.h"
-#include "shell/conversions.h"
-#include "shell/failure.h"
-#include "shell/messageboxes.h"
+#include "base/conversions.h"
+#include "base/failure.h"
+#include "base/messageboxes.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

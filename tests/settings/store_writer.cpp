@@ -6,7 +6,7 @@
 
 #include "settings/registrystore.h"
 #include "settings/settingskeys.h"
-#include "shell/failure.h"
+#include "base/failure.h"
 
 #include <QCoreApplication>
 

@@ -1,8 +1,8 @@
 #include "failingstore.h"
 #include "settings/registrystore.h"
 #include "settings/settingskeys.h"
-#include "shell/conversions.h"
-#include "shell/failure.h"
+#include "base/conversions.h"
+#include "base/failure.h"
 #include "support/testpaths.h"
 
 #include <QtTest>

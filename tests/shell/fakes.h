@@ -3,9 +3,9 @@
 // Recording stand-ins for the window's seams: message boxes, the clock and
 // the desktop.
 
-#include "shell/clock.h"
+#include "base/clock.h"
 #include "shell/desktopseam.h"
-#include "shell/messageboxes.h"
+#include "base/messageboxes.h"
 
 #include <QByteArrayList>
 #include <QDateTime>

@@ -6,7 +6,7 @@
 #include "server/httpclient.h"
 #include "settings/settingstab.h"
 #include "shell/tabcontrol.h"
-#include "shell/conversions.h"
+#include "base/conversions.h"
 
 #include <QComboBox>
 #include <QDateEdit>

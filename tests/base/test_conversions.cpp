@@ -1,5 +1,5 @@
-#include "shell/conversions.h"
-#include "shell/failure.h"
+#include "base/conversions.h"
+#include "base/failure.h"
 
 #include <QtTest>
 

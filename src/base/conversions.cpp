@@ -1,6 +1,6 @@
-#include "shell/conversions.h"
+#include "base/conversions.h"
 
-#include "shell/failure.h"
+#include "base/failure.h"
 
 #include <QLocale>
 #include <QStringDecoder>
