@@ -2,8 +2,8 @@
 // whatever the site does, the window stays on the screen, its event loop runs
 // (a close request ends the program within a second) and the program ends cleanly.
 #include "support/programprocess.h"
+#include "support/timing.h"
 
-#include <QElapsedTimer>
 #include <QtTest>
 
 using namespace lumora::test;
@@ -90,12 +90,10 @@ void TestFaultsProcess::closeDuringFault()
     QCOMPARE(program.process.state(), QProcess::Running);
     QCOMPARE(programWindows(program.process, false).size(), 1);
 
-    QElapsedTimer clock;
-    clock.start();
-    requestClose(program.process);
-    QVERIFY(program.process.waitForFinished(5000));
-    qInfo("closed in %lld ms", clock.elapsed()); // about 80 ms, 100 under the sanitizers
-    QVERIFY2(clock.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+    // From the close request to the exit: about 80 ms, 100 under the sanitizers.
+    const qint64 ms = closeAndTime(program.process, scaledMs(5000));
+    qInfo("closed in %lld ms", ms);
+    QVERIFY2(ms >= 0 && ms < scaledMs(1000), qPrintable(QStringLiteral("%1 ms").arg(ms)));
     QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process.exitCode(), 0);
 }

@@ -1,6 +1,7 @@
 // Twenty starts at the same moment (a double click gone wild, an autostart
 // racing the user): one program runs, the others hand over and end with 0.
 #include "support/programprocess.h"
+#include "support/timing.h"
 
 #include <QtTest>
 
@@ -58,8 +59,8 @@ void TestManyStarts::twentyStartsOneProgram()
     QCOMPARE(programWindows(survivor->process, false).size(), 1);
     QCOMPARE(programWindows(survivor->process, true).size(), 1);
 
-    requestClose(survivor->process);
-    QVERIFY(survivor->process.waitForFinished(5000));
+    QVERIFY(requestClose(survivor->process));
+    QVERIFY(survivor->process.waitForFinished(scaledMs(5000)));
     QCOMPARE(survivor->process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(survivor->process.exitCode(), 0);
 }

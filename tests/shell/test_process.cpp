@@ -2,6 +2,7 @@
 // request even while a transfer stalls.
 #include "formharness.h"
 #include "support/programprocess.h"
+#include "support/timing.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -45,8 +46,8 @@ void TestProcess::secondStartBringsTheFirstForward()
     QTRY_COMPARE_WITH_TIMEOUT(programWindows(first.process, true).size(), 1, 20000);
     QCOMPARE(first.process.state(), QProcess::Running);
 
-    requestClose(first.process);
-    QVERIFY(first.process.waitForFinished(5000));
+    QVERIFY(requestClose(first.process));
+    QVERIFY(first.process.waitForFinished(scaledMs(5000)));
     QCOMPARE(first.process.exitCode(), 0);
 }
 
@@ -66,11 +67,8 @@ void TestProcess::closeDuringAStalledTransfer()
     QTRY_VERIFY_WITH_TIMEOUT(!programWindows(program.process, true).isEmpty(), 30000);
     QCOMPARE(program.process.state(), QProcess::Running);
 
-    QElapsedTimer clock;
-    clock.start();
-    requestClose(program.process);
-    QVERIFY(program.process.waitForFinished(5000));
-    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    const qint64 ms = closeAndTime(program.process, scaledMs(5000));
+    QVERIFY2(ms >= 0 && ms < scaledMs(2000), qPrintable(QStringLiteral("%1 ms").arg(ms)));
     QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process.exitCode(), 0);
 }
@@ -84,8 +82,8 @@ void TestProcess::terminationSignalEndsCleanly()
     QElapsedTimer clock;
     clock.start();
     program.process.terminate();
-    QVERIFY(program.process.waitForFinished(5000));
-    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(program.process.waitForFinished(scaledMs(5000)));
+    QVERIFY2(clock.elapsed() < scaledMs(2000), qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process.exitCode(), 0);
 }

@@ -44,12 +44,17 @@ inline QStringList programWindows(const QProcess &process, bool onlyVisible)
     return programWindows(process.processId(), onlyVisible);
 }
 
-// A close request to the main window, as the window manager's close box sends it.
-inline void requestClose(const QProcess &process)
-{
-    for (const QString &id : programWindows(process, false))
-        runTool(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), id});
-}
+// A close request to each of the process's windows, as the window manager's
+// close box sends it (_NET_CLOSE_WINDOW to the root window, which the window
+// manager turns into WM_DELETE_WINDOW). The windows are looked up first, so
+// the request itself leaves at the moment of the call. False when the
+// process has no window or the display cannot be opened.
+bool requestClose(const QProcess &process);
+
+// Sends the close request and waits up to timeoutMs for the process to end.
+// Milliseconds from the request to the exit, or -1 when there was no window
+// to close or the process did not end in time.
+qint64 closeAndTime(QProcess &process, int timeoutMs);
 
 // Puts a settings file into the scratch folder the program is started in.
 inline bool writeStore(const QTemporaryDir &dir, const QByteArray &content = storeContent())
