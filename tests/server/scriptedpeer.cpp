@@ -92,13 +92,4 @@ QByteArray textOf(HttpClient &client, const QByteArray &url)
     }
 }
 
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 } // namespace lumora::test

@@ -63,9 +63,6 @@ private:
     int m_closed = 0;
 };
 
-// A port on 127.0.0.1 that nobody listens on (for refused connections).
-quint16 closedPort();
-
 inline const QString kNoFailure = QStringLiteral("<no failure>");
 
 // The message of the failure a call threw, or kNoFailure; a test compares one

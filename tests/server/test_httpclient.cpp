@@ -1,4 +1,5 @@
 #include "scriptedpeer.h"
+#include "support/closedport.h"
 
 #include "server/httpclient.h"
 #include "base/conversions.h"
@@ -91,6 +92,7 @@ private:
     std::unique_ptr<ScriptedPeer> m_peer;
     std::unique_ptr<HttpClient> m_client;
     QTemporaryDir m_dir;
+    ClosedPort m_closed; // where a connection is refused
 };
 
 void TestHttpClient::init()
@@ -179,11 +181,11 @@ void TestHttpClient::testConnection()
     QFETCH(bool, result);
 
     ScriptedPeer proxyPeer;
-    const quint16 serverPort = serverUp ? m_peer->port() : closedPort();
+    const quint16 serverPort = serverUp ? m_peer->port() : m_closed.port();
     if (proxy == 1)
         m_client->setProxy("127.0.0.1", proxyPeer.port());
     else if (proxy == 2)
-        m_client->setProxy("127.0.0.1", closedPort());
+        m_client->setProxy("127.0.0.1", m_closed.port());
 
     QCOMPARE(m_client->TestConnection("127.0.0.1", serverPort), result);
     QCOMPARE(m_client->timeOut(), result ? 20000 : 5000);
@@ -205,7 +207,7 @@ void TestHttpClient::failedTestKeepsShortTimeOut()
 {
     QCOMPARE(m_client->TestConnection("127.0.0.1", m_peer->port()), true);
     QCOMPARE(m_client->timeOut(), 20000);
-    QCOMPARE(m_client->TestConnection("127.0.0.1", closedPort()), false);
+    QCOMPARE(m_client->TestConnection("127.0.0.1", m_closed.port()), false);
     QCOMPARE(m_client->timeOut(), 5000);
 }
 
@@ -259,31 +261,33 @@ void TestHttpClient::failureBeforeHeaderLeavesFile_data()
     QTest::addColumn<QByteArray>("url");
     QTest::addColumn<PeerScript>("script");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("timeOutMs"); // 0: the short wait of init()
 
     const QByteArray peerUrl = "http://{peer}/kep.php?kep=felhokep";
     QTest::newRow("refused") << QByteArray("http://{closed}/kep.php?kep=felhokep") << PeerScript()
-                             << QStringLiteral("Connection refused");
+                             << QStringLiteral("Connection refused") << 0;
+    // The machine's resolver may take its time; the point is the message.
     QTest::newRow("host not found") << QByteArray("http://nowhere.invalid/kep.php") << PeerScript()
-                                    << QStringLiteral("Host not found");
-    QTest::newRow("no answer") << peerUrl << silent() << QStringLiteral("Connection Timed out");
+                                    << QStringLiteral("Host not found") << 60000;
+    QTest::newRow("no answer") << peerUrl << silent() << QStringLiteral("Connection Timed out") << 0;
     PeerScript stallInHeader = silent();
     stallInHeader.pieces = { { 0, "HTTP/1.0 200 OK\r\nContent-Type: ima" } };
     QTest::newRow("stall in header")
-        << peerUrl << stallInHeader << QStringLiteral("Connection Timed out");
+        << peerUrl << stallInHeader << QStringLiteral("Connection Timed out") << 0;
     QTest::newRow("closed in header")
         << peerUrl << PeerScript { { { 0, "HTTP/1.0 200 OK\r\nContent-Type: ima" } } }
-        << QStringLiteral("Connection closed before the answer's header");
+        << QStringLiteral("Connection closed before the answer's header") << 0;
     PeerScript endlessLine = silent();
     endlessLine.pieces = { { 0, "HTTP/1.0 200 OK\r\nX-Junk: " + QByteArray(2 << 20, 'a') } };
     QTest::newRow("endless header line")
-        << peerUrl << endlessLine << QStringLiteral("Answer header line too long");
+        << peerUrl << endlessLine << QStringLiteral("Answer header line too long") << 0;
     QByteArray manyLines = "HTTP/1.0 200 OK\r\n";
     while (manyLines.size() < (3 << 19))
         manyLines += "X-Junk: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n";
     PeerScript endlessHeader = silent();
     endlessHeader.pieces = { { 0, manyLines } };
     QTest::newRow("endless header")
-        << peerUrl << endlessHeader << QStringLiteral("Answer header too large");
+        << peerUrl << endlessHeader << QStringLiteral("Answer header too large") << 0;
 }
 
 void TestHttpClient::failureBeforeHeaderLeavesFile()
@@ -291,9 +295,12 @@ void TestHttpClient::failureBeforeHeaderLeavesFile()
     QFETCH(QByteArray, url);
     QFETCH(PeerScript, script);
     QFETCH(QString, message);
+    QFETCH(int, timeOutMs);
 
+    if (timeOutMs)
+        m_client->setTimeOut(timeOutMs);
     url.replace("{peer}", m_peer->address());
-    url.replace("{closed}", "127.0.0.1:" + QByteArray::number(closedPort()));
+    url.replace("{closed}", "127.0.0.1:" + QByteArray::number(m_closed.port()));
     m_peer->setDefaultScript(script);
     const QString path = m_dir.filePath(QStringLiteral("mo_lumora.jpg"));
     writeFile(path, "previous picture");
@@ -369,7 +376,7 @@ void TestHttpClient::fileModeOnEveryPath()
 
     // A failed text request switches back too, and the next map is written.
     const QByteArray refused
-        = "http://127.0.0.1:" + QByteArray::number(closedPort()) + "/atlag.php";
+        = "http://127.0.0.1:" + QByteArray::number(m_closed.port()) + "/atlag.php";
     QCOMPARE(
         failureOf([&] { m_client->FetchText(refused); }), QStringLiteral("Connection refused"));
     QVERIFY(m_client->inputFileMode());

@@ -1,5 +1,5 @@
 #include "scriptedpeer.h"
-#include "tinyproxy.h"
+#include "support/tinyproxy.h"
 
 #include "server/httpclient.h"
 #include "server/weatherprotocol.h"
@@ -46,10 +46,9 @@ void TestHttpDemoSite::initTestCase()
     m_site = std::make_unique<DemoSite>();
     QVERIFY(m_site->isRunning());
     QVERIFY(m_site->port() != 0);
-    if (!Tinyproxy::binary().isEmpty()) {
-        m_proxy = std::make_unique<Tinyproxy>();
-        QVERIFY2(m_proxy->isReady(), m_proxy->output().constData());
-    }
+    // Without tinyproxy the proxy rows fail: scripts/deps.sh installs it.
+    m_proxy = std::make_unique<Tinyproxy>();
+    QVERIFY2(m_proxy->isReady(), m_proxy->output().constData());
     QVERIFY(m_dir.isValid());
 }
 
@@ -111,8 +110,6 @@ void TestHttpDemoSite::resources()
     QFETCH(QByteArray, target);
 
     if (viaProxy) {
-        if (!m_proxy)
-            QSKIP("tinyproxy is not installed (scripts/deps.sh installs it)");
         m_client->setProxy("127.0.0.1", m_proxy->port());
         // tinyproxy may try the IPv6 loopback first; the site listens on IPv4.
         url.replace("localhost:{port}", m_site->serverAddress());

@@ -1,5 +1,6 @@
 #include "scriptedpeer.h"
-#include "tinyproxy.h"
+#include "support/closedport.h"
+#include "support/tinyproxy.h"
 
 #include "server/httpclient.h"
 #include "server/weatherprotocol.h"
@@ -30,12 +31,11 @@ private:
     std::unique_ptr<Tinyproxy> m_proxy;
     std::unique_ptr<ScriptedPeer> m_peer;
     std::unique_ptr<HttpClient> m_client;
+    ClosedPort m_closed;
 };
 
 void TestHttpProxy::initTestCase()
 {
-    if (Tinyproxy::binary().isEmpty())
-        QSKIP("tinyproxy is not installed (scripts/deps.sh installs it)");
     m_proxy = std::make_unique<Tinyproxy>();
     QVERIFY2(m_proxy->isReady(), m_proxy->output().constData());
     QVERIFY(m_dir.isValid());
@@ -104,7 +104,7 @@ void TestHttpProxy::mapThroughTheProxy()
 void TestHttpProxy::connectionTestReachesTheProxy()
 {
     // The server address is unreachable, but the test goes to the proxy.
-    QVERIFY(m_client->TestConnection("127.0.0.1", closedPort()));
+    QVERIFY(m_client->TestConnection("127.0.0.1", m_closed.port()));
     QCOMPARE(m_client->timeOut(), 20000);
     QCOMPARE(m_peer->connectionCount(), 0);
 }

@@ -1,5 +1,6 @@
 #include "formharness.h"
 #include "tinypeer.h"
+#include "support/closedport.h"
 
 #include "archive/archiveview.h"
 #include "desktop/trayicon.h"
@@ -12,7 +13,6 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QPushButton>
-#include <QTcpServer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -28,15 +28,6 @@ const QString kUnreachable = QStringLiteral(
 const QString kUpdateQuestion =
     QStringLiteral("A programnak megjelent egy újabb verziója. Kíván most frissíteni?");
 
-// An address where nothing listens.
-QByteArray closedAddress()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return "127.0.0.1:" + QByteArray::number(port);
-}
 
 } // namespace
 
@@ -96,7 +87,8 @@ void TestMainWindow::startupAgainstTheSite()
 void TestMainWindow::startupWithoutServer()
 {
     DemoSite site;
-    FormHarness h(site.localhostUrl(), closedAddress());
+    const ClosedPort closed;
+    FormHarness h(site.localhostUrl(), closed.address());
     TForm1 &form = h.create();
 
     QCOMPARE(h.boxes.errors, QStringList{kUnreachable});
@@ -153,7 +145,8 @@ void TestMainWindow::failedVersionTransferEndsStartup()
 {
     // The server answers the connection test, the site's host does not.
     TinyPeer server;
-    FormHarness h("http://" + closedAddress(), server.address());
+    const ClosedPort closed;
+    FormHarness h("http://" + closed.address(), server.address());
     TForm1 &form = h.create();
 
     QCOMPARE(h.boxes.errors.size(), 1);
