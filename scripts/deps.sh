@@ -8,7 +8,12 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-webengine-dev qt6-qpa-plugins
+  qt6-declarative-dev
   libqt6svg6 libjpeg62-turbo-dev libx11-dev libgl-dev
+  # Qt's own texts in Hungarian (qtbase_hu.qm); the program installs them at start
+  qt6-translations-l10n
+  # the users' locale: hu_HU.UTF-8 is generated below
+  locales
   # fonts metric-compatible with the ones the window was designed for
   fonts-liberation fonts-dejavu-core
   # running and testing on a virtual display with a tray host
@@ -26,6 +31,9 @@ packages=(
   clang libclang-rt-14-dev
 )
 
+sudo=""
+if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -35,8 +43,24 @@ done
 
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
-  sudo=""
-  if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The users run a Hungarian desktop; the tests run the program under
+# hu_HU.UTF-8 as well as C.UTF-8, so the locale must really exist.
+if ! locale -a 2>/dev/null | grep -qix 'hu_HU\.utf-\?8'; then
+  echo "Generating the locale hu_HU.UTF-8"
+  if ! grep -qsx 'hu_HU.UTF-8 UTF-8' /etc/locale.gen; then
+    if grep -qs '^# *hu_HU.UTF-8 UTF-8' /etc/locale.gen; then
+      $sudo sed -i 's/^# *hu_HU.UTF-8 UTF-8/hu_HU.UTF-8 UTF-8/' /etc/locale.gen
+    else
+      echo 'hu_HU.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
+    fi
+  fi
+  $sudo locale-gen
+  if ! locale -a 2>/dev/null | grep -qix 'hu_HU\.utf-\?8'; then
+    echo "scripts/deps.sh: the locale hu_HU.UTF-8 could not be generated" >&2
+    exit 1
+  fi
 fi

@@ -6,9 +6,9 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace lumora {
 
@@ -109,20 +109,37 @@ std::optional<double> tryReadReal(QStringView text)
     while (end > i && text[end - 1] == u' ')
         --end;
 
-    // Rebuild the number in C notation for strtod once its shape is checked.
+    // Once its shape is checked the number is rebuilt in C notation for
+    // std::from_chars, which ignores the C library's locale: the
+    // application object sets LC_NUMERIC to the user's, under which strtod
+    // would stop at the "." of "47.4979".
+    auto isAsciiDigit = [&](qsizetype at) {
+        return at < end && text[at].unicode() >= '0' && text[at].unicode() <= '9';
+    };
     QByteArray c;
     c.reserve(end - i + 1);
+    bool negative = false;
     if (i < end && (text[i] == u'+' || text[i] == u'-'))
-        c.append(char(text[i++].unicode()));
+        negative = text[i++] == u'-';
     int digits = 0;
-    while (i < end && text[i].isDigit() && text[i].unicode() < 128) {
+    // The decimal exponent of the first non-zero digit, for telling a
+    // number too small for a double from one too large.
+    qint64 magnitude = 0;
+    bool nonZeroSeen = false;
+    while (isAsciiDigit(i)) {
+        nonZeroSeen = nonZeroSeen || text[i] != u'0';
+        if (nonZeroSeen)
+            ++magnitude;
         c.append(char(text[i++].unicode()));
         ++digits;
     }
     if (i < end && text[i] == separator) {
         ++i;
         c.append('.');
-        while (i < end && text[i].unicode() >= '0' && text[i].unicode() <= '9') {
+        while (isAsciiDigit(i)) {
+            if (!nonZeroSeen && text[i] == u'0')
+                --magnitude;
+            nonZeroSeen = nonZeroSeen || text[i] != u'0';
             c.append(char(text[i++].unicode()));
             ++digits;
         }
@@ -132,22 +149,35 @@ std::optional<double> tryReadReal(QStringView text)
     if (i < end && (text[i] == u'e' || text[i] == u'E')) {
         c.append('e');
         ++i;
-        if (i < end && (text[i] == u'+' || text[i] == u'-'))
+        bool negativeExponent = false;
+        if (i < end && (text[i] == u'+' || text[i] == u'-')) {
+            negativeExponent = text[i] == u'-';
             c.append(char(text[i++].unicode()));
+        }
         int expDigits = 0;
-        while (i < end && text[i].unicode() >= '0' && text[i].unicode() <= '9') {
+        qint64 exponent = 0;
+        while (isAsciiDigit(i)) {
+            exponent = std::min<qint64>(exponent * 10 + (text[i].unicode() - '0'), 1'000'000'000);
             c.append(char(text[i++].unicode()));
             ++expDigits;
         }
         if (expDigits == 0)
             return std::nullopt;
+        magnitude += negativeExponent ? -exponent : exponent;
     }
     if (i != end)
         return std::nullopt;
-    const double value = std::strtod(c.constData(), nullptr);
-    if (!std::isfinite(value))
+    double value = 0;
+    const auto [ptr, error] = std::from_chars(c.constData(), c.constData() + c.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        // Too small for a double reads as zero; too large is no number.
+        if (!nonZeroSeen || magnitude > 0)
+            return std::nullopt;
+        value = 0;
+    } else if (error != std::errc() || ptr != c.constData() + c.size() || !std::isfinite(value)) {
         return std::nullopt;
-    return value;
+    }
+    return negative ? -value : value;
 }
 
 double readReal(QStringView text)
@@ -173,9 +203,11 @@ QString realToText(double value)
 
     // Round to 15 significant digits first; the exponent of the rounded
     // value decides between fixed and scientific notation.
+    // std::to_chars, unlike printf, never writes the C library's decimal point.
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.14e", value);
-    QByteArray sci(buffer);
+    const auto written
+        = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 14);
+    QByteArray sci(buffer, written.ptr - buffer);
     const qsizetype ePos = sci.indexOf('e');
     const int exponent = sci.mid(ePos + 1).toInt();
     QByteArray mantissa = sci.left(ePos); // "-d.dddddddddddddd"

@@ -4,6 +4,7 @@
 #include "locations/citylist.h"
 #include "server/sitesettings.h"
 #include "base/clock.h"
+#include "base/qttexts.h"
 #include "shell/instancelock.h"
 #include "shell/mainwindow.h"
 #include "shell/qtmessageboxes.h"
@@ -21,6 +22,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
 #include <exception>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -103,6 +105,9 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("lumora"));
     // Closing the window ends the program; the tray icons alone never keep it.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's own buttons and menus speak Hungarian like the rest of the program.
+    if (QString error; !lumora::installHungarianQtTexts(&error))
+        std::fprintf(stderr, "lumora: %s\n", qPrintable(error));
 
     const lumora::SiteSettings site = lumora::SiteSettings::fromEnvironment();
     // The provisional title differs from the real one while the lock is taken.

@@ -34,13 +34,11 @@ private Q_SLOTS:
 
 void TestConversions::systemSeparatorFollowsLocale()
 {
-    const QByteArray lcAll = qgetenv("LC_ALL");
-    if (lcAll.startsWith("hu"))
-        QCOMPARE(userDecimalSeparator(), QChar(','));
-    else if (lcAll == "C")
-        QCOMPARE(userDecimalSeparator(), QChar('.'));
-    else
-        QSKIP("locale not pinned by the test command");
+    // The test command runs this test under each locale it names; the
+    // support code has made sure the locale exists.
+    const QByteArray locale = qgetenv("LUMORA_TEST_LOCALE");
+    QVERIFY2(!locale.isEmpty(), "LUMORA_TEST_LOCALE names the locale of the run");
+    QCOMPARE(userDecimalSeparator(), locale.startsWith("hu") ? QChar(',') : QChar('.'));
 }
 
 void TestConversions::integers_data()
@@ -104,6 +102,11 @@ void TestConversions::reals_data()
     QTest::addColumn<double>("value");
 
     QTest::newRow("comma 47,5") << "," << "47,5" << true << 47.5;
+    // The C library's own decimal point never matters: under hu_HU.UTF-8
+    // strtod would stop at the "." of the rebuilt "47.4979".
+    QTest::newRow("comma 47,4979") << "," << "47,4979" << true << 47.4979;
+    QTest::newRow("comma 16,5908, west of 17") << "," << "16,5908" << true << 16.5908;
+    QTest::newRow("dot 19.0402") << "." << "19.0402" << true << 19.0402;
     QTest::newRow("comma rejects dot") << "," << "47.5" << false << 0.0;
     QTest::newRow("dot 47.5") << "." << "47.5" << true << 47.5;
     QTest::newRow("dot rejects comma") << "." << "47,5" << false << 0.0;
@@ -119,6 +122,12 @@ void TestConversions::reals_data()
     QTest::newRow("exponent without digits") << "," << "1E" << false << 0.0;
     QTest::newRow("leading separator") << "," << ",5" << true << 0.5;
     QTest::newRow("trailing separator") << "," << "5," << true << 5.0;
+    QTest::newRow("too small reads as zero") << "," << "1E-400" << true << 0.0;
+    QTest::newRow("negative too small") << "," << "-0,0001E-400" << true << 0.0;
+    QTest::newRow("too large") << "," << "1E400" << false << 0.0;
+    QTest::newRow("too many digits") << "," << QString(400, u'9') << false << 0.0;
+    QTest::newRow("zeros before a large exponent") << "," << "0,000E999" << true << 0.0;
+    QTest::newRow("non-ASCII digit") << "," << QString::fromUtf8("4\u0667") << false << 0.0;
 }
 
 void TestConversions::reals()
@@ -151,6 +160,7 @@ void TestConversions::realToText_data()
     QTest::addColumn<QString>("comma");
 
     QTest::newRow("18.9596") << 18.9596 << "18,9596";
+    QTest::newRow("47.4979") << 47.4979 << "47,4979";
     QTest::newRow("16.0213") << 16.0213 << "16,0213";
     QTest::newRow("47.5") << 47.5 << "47,5";
     QTest::newRow("whole") << 48.0 << "48";

@@ -21,9 +21,9 @@ lumora_add_test(NAME test_wallpaper_gnome
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_wallpaper_gnome.cpp ${wallpaper_support}
   LIBS lumora_wallpaper)
 # The Plasma back end's scripts run in a JavaScript engine over a model of the desktops.
-find_package(Qt6 COMPONENTS Qml QUIET)
-if(TARGET Qt6::Qml)
-  lumora_add_test(NAME test_wallpaper_plasma
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_wallpaper_plasma.cpp ${wallpaper_support}
-    LIBS lumora_wallpaper Qt6::Qml)
-endif()
+# Required, not optional: without it the test would silently not exist
+# (scripts/deps.sh installs qt6-declarative-dev).
+find_package(Qt6 REQUIRED COMPONENTS Qml)
+lumora_add_test(NAME test_wallpaper_plasma
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_wallpaper_plasma.cpp ${wallpaper_support}
+  LIBS lumora_wallpaper Qt6::Qml)

@@ -217,6 +217,7 @@ void TestPackage::computedDependencies_data()
     QTest::newRow("X11") << "libx11-6";
     QTest::newRow("web engine, of the archive plugin") << "libqt6webenginewidgets6";
     QTest::newRow("X11 platform plugin") << "qt6-qpa-plugins";
+    QTest::newRow("Qt's Hungarian texts") << "qt6-translations-l10n";
 }
 
 void TestPackage::computedDependencies()
