@@ -19,6 +19,9 @@ packages=(
   # running and testing on a virtual display with a tray host
   xvfb xauth trayer openbox xdotool wmctrl x11-utils x11-xserver-utils imagemagick
   dbus dbus-x11 libglib2.0-bin gsettings-desktop-schemas
+  # the tray hosts users have, each in a session the tray tests start: xfce4-panel on X11,
+  # headless sway with waybar (and Qt's Wayland platform for the program there)
+  xfce4-panel sway swaybg waybar qt6-wayland
   # peers and reference tools of the tests and benchmarks
   tinyproxy curl libjpeg-turbo-progs hyperfine
   # another Qt weather program for the tray, measured beside ours in the benchmark report

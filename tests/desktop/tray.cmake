@@ -6,3 +6,7 @@ lumora_add_test(NAME test_menu SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_menu.cpp
   LIBS lumora_tray_gui LOCALES)
 lumora_add_test(NAME test_tray SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_tray.cpp
   LIBS lumora_tray_gui X11::X11 DISPLAY)
+# The desktop sessions of the tray tests (tests/support/desktopsession.h):
+# each starts its own display or compositor, bus and tray host.
+lumora_add_test(NAME test_desktopsession SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_desktopsession.cpp
+  TIMEOUT 240)
