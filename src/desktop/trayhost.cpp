@@ -5,11 +5,15 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTimer>
 
 #include <QWidget>
+
+#include <utility>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -19,6 +23,61 @@ namespace lumora {
 namespace {
 
 const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+constexpr int kHostPollMs = 1000;
+constexpr int kHostRegistrationGraceMs = 3000;
+
+bool statusNotifierWatcherPresent()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface()
+        && bus.interface()->isServiceRegistered(kWatcherService).value();
+}
+
+// The actions waiting for a tray host, and the poll that runs them.
+class HostWaiters : public QObject
+{
+public:
+    static HostWaiters &instance()
+    {
+        static auto *waiters = new HostWaiters(QCoreApplication::instance());
+        return *waiters;
+    }
+
+    void add(QObject *context, std::function<void()> action)
+    {
+        m_waiting.append({ context, std::move(action) });
+        if (!m_poll.isActive())
+            m_poll.start();
+    }
+
+private:
+    explicit HostWaiters(QObject *parent)
+        : QObject(parent)
+    {
+        m_poll.setInterval(kHostPollMs);
+        connect(&m_poll, &QTimer::timeout, this, &HostWaiters::check);
+    }
+
+    void check()
+    {
+        if (!trayHostPresent())
+            return;
+        m_poll.stop();
+        const auto waiting = std::exchange(m_waiting, {});
+        for (const Waiter &waiter : waiting) {
+            if (waiter.context)
+                waiter.action();
+        }
+    }
+
+    struct Waiter
+    {
+        QPointer<QObject> context;
+        std::function<void()> action;
+    };
+    QList<Waiter> m_waiting;
+    QTimer m_poll;
+};
 
 } // namespace
 
@@ -51,6 +110,32 @@ bool xembedTrayPresent()
     return XGetSelectionOwner(display, atom) != None;
 }
 
+bool trayHostPresent()
+{
+    if (statusNotifierHostPresent())
+        return true;
+    if (!xembedTrayPresent())
+        return false;
+    // A panel that offers both (xfce4-panel) may take the XEmbed selection
+    // before its host has registered with its watcher; Qt would then settle
+    // on XEmbed for good. While such a watcher waits for its host, give it
+    // a moment before the XEmbed tray counts.
+    static QElapsedTimer watcherWithoutHost;
+    if (!statusNotifierWatcherPresent())
+        return true;
+    if (!watcherWithoutHost.isValid())
+        watcherWithoutHost.start();
+    return watcherWithoutHost.hasExpired(kHostRegistrationGraceMs);
+}
+
+void whenTrayHostPresent(QObject *context, std::function<void()> action)
+{
+    if (trayHostPresent())
+        action();
+    else
+        HostWaiters::instance().add(context, std::move(action));
+}
+
 void clearIconicStartHint(QWidget *window)
 {
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -73,7 +158,7 @@ bool waitForTrayHost(int milliseconds)
 {
     QDeadlineTimer deadline(milliseconds);
     for (;;) {
-        if (statusNotifierHostPresent() || xembedTrayPresent())
+        if (trayHostPresent())
             return true;
         if (deadline.hasExpired())
             return false;

@@ -4,6 +4,10 @@
 // tray code, which settles on StatusNotifierItem or XEmbed the first time it
 // is asked and never asks again.
 
+#include <QObject>
+
+#include <functional>
+
 class QWidget;
 
 namespace lumora {
@@ -18,5 +22,13 @@ bool xembedTrayPresent();
 void clearIconicStartHint(QWidget *window);
 // Polls both until one answers or the time is up; true when one did.
 bool waitForTrayHost(int milliseconds);
+// Whether either kind of tray is there now.
+bool trayHostPresent();
+
+// Runs each action once a tray host is there, in the order they were
+// asked for: at once when one is there already, else when one appears
+// (a panel that starts after the program). Polls once a second while an
+// action waits; an action whose context object is gone is dropped.
+void whenTrayHostPresent(QObject *context, std::function<void()> action);
 
 } // namespace lumora

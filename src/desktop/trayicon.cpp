@@ -4,24 +4,44 @@
 #include "resources/pictures.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QTimer>
 #include <QWidget>
 #include <QWindowStateChangeEvent>
 
+#include <utility>
+
 namespace lumora {
 
 TrayIcon::TrayIcon(const QString &name, QWidget *window, QObject *parent)
     : QObject(parent)
-    , m_icon(new QSystemTrayIcon(this))
     , m_window(window)
     , m_fallback(programIcon())
 {
     setObjectName(name);
-    m_icon->setObjectName(name + QStringLiteral("System"));
-    // An icon is needed before the tray will take one.
+    whenTrayHostPresent(this, [this] { enterTray(); });
+}
+
+void TrayIcon::enterTray()
+{
+    m_icon = new QSystemTrayIcon(this);
+    m_icon->setObjectName(objectName() + QStringLiteral("System"));
+    // A picture is needed before the tray will take the icon.
     showCurrentPicture();
+    m_icon->setToolTip(m_hint);
+    m_icon->setContextMenu(m_menu);
     connect(m_icon, &QSystemTrayIcon::activated, this, &TrayIcon::onActivated);
+    m_icon->setVisible(m_visible);
+    // A "/m" start before the panel: the window waited minimised; it goes
+    // to the tray now unless the user has brought it back meanwhile.
+    // Wayland does not tell a client whether its window is minimised (sway
+    // ignores the request), so there only a Restore cancels it.
+    const bool waitedMinimised = m_window
+        && (m_window->isMinimized()
+            || QGuiApplication::platformName().startsWith(QLatin1String("wayland")));
+    if (std::exchange(m_toTrayWhenItComes, false) && waitedMinimised)
+        Minimize();
 }
 
 TrayIcon::~TrayIcon() = default;
@@ -53,7 +73,8 @@ QIcon TrayIcon::currentIcon() const
 
 void TrayIcon::showCurrentPicture()
 {
-    m_icon->setIcon(currentIcon());
+    if (m_icon)
+        m_icon->setIcon(currentIcon());
 }
 
 void TrayIcon::SetHint(const QString &hint)
@@ -61,12 +82,14 @@ void TrayIcon::SetHint(const QString &hint)
     if (hint.size() >= kHintLimit || hint == m_hint)
         return;
     m_hint = hint;
-    m_icon->setToolTip(hint);
+    if (m_icon)
+        m_icon->setToolTip(hint);
 }
 
 bool TrayIcon::canHideWindow() const
 {
-    return m_icon->isVisible() && isTrayAvailable();
+    // Asking Qt before a tray host is there would settle its choice of tray.
+    return m_icon && m_icon->isVisible() && isTrayAvailable();
 }
 
 void TrayIcon::Minimize()
@@ -75,8 +98,9 @@ void TrayIcon::Minimize()
         return;
     if (!canHideWindow()) {
         // Nothing in a tray could bring a hidden window back: the taskbar
-        // keeps it.
+        // keeps it until a tray comes.
         m_window->setWindowState(m_window->windowState() | Qt::WindowMinimized);
+        m_toTrayWhenItComes = m_visible && !m_icon;
         return;
     }
     if (!m_hiddenToTray) {
@@ -97,6 +121,7 @@ void TrayIcon::Minimize()
 
 void TrayIcon::Restore()
 {
+    m_toTrayWhenItComes = false;
     if (!m_window)
         return;
     Qt::WindowStates state = m_window->windowState() & ~Qt::WindowMinimized;
@@ -116,22 +141,26 @@ void TrayIcon::setPopupMenu(QMenu *menu)
     // The tray shows it on the right button: XEmbed trays through Qt's own
     // popup, StatusNotifierItem panels through the exported menu; either way
     // its aboutToShow runs first.
-    m_icon->setContextMenu(menu);
+    m_menu = menu;
+    if (m_icon)
+        m_icon->setContextMenu(menu);
 }
 
 QMenu *TrayIcon::popupMenu() const
 {
-    return m_icon->contextMenu();
+    return m_menu;
 }
 
 void TrayIcon::setVisible(bool visible)
 {
-    m_icon->setVisible(visible);
+    m_visible = visible;
+    if (m_icon)
+        m_icon->setVisible(visible);
 }
 
 bool TrayIcon::isVisible() const
 {
-    return m_icon->isVisible();
+    return m_visible;
 }
 
 bool TrayIcon::isTrayAvailable()

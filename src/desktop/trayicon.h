@@ -4,6 +4,13 @@
 // on: a picture list and an index into it, a tooltip, a shared popup menu,
 // and sending the window to the tray and back.
 //
+// Qt settles once per program, at its first tray icon, whether it speaks
+// StatusNotifierItem or XEmbed, and a StatusNotifierItem-only panel (waybar,
+// and every Wayland panel) that appears after that never shows the icon.
+// So the Qt icon is made only once a tray host is there; until then this
+// object keeps the picture, tooltip, menu and visibility, and a window sent
+// to the tray meanwhile stays minimised and goes there when the tray comes.
+//
 // Clicks: a left click (Trigger; the only click a StatusNotifierItem panel
 // reports) emits clicked(); a double click restores the window and emits
 // doubleClicked(); the right button opens the popup menu, whose aboutToShow
@@ -75,7 +82,8 @@ public:
     // Whether Minimize can hide the window: this icon shows in a tray.
     bool canHideWindow() const;
 
-    // The underlying Qt icon, for tests.
+    // The underlying Qt icon, for tests; none while no tray host has been
+    // seen.
     QSystemTrayIcon *systemTrayIcon() const { return m_icon; }
 
 signals:
@@ -85,8 +93,12 @@ signals:
 private:
     void onActivated(QSystemTrayIcon::ActivationReason reason);
     void showCurrentPicture();
+    void enterTray(); // makes the Qt icon, once a tray host is there
 
     QSystemTrayIcon *m_icon = nullptr;
+    QPointer<QMenu> m_menu;
+    bool m_visible = false;
+    bool m_toTrayWhenItComes = false; // minimised while there was no tray
     QPointer<QWidget> m_window;
     QList<QIcon> m_icons;
     QIcon m_fallback;

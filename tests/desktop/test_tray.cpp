@@ -1,15 +1,21 @@
 // The two tray icons on a real X display with an XEmbed tray (trayer): they
 // are embedded, clicks and double clicks reach the window, the tooltip
-// limit, and sending the window to the tray and back.
+// limit, and sending the window to the tray and back. Then the real program
+// in each tray host our users have (trayer, xfce4-panel, sway with waybar),
+// read and driven as the host does, also with a host that comes late.
 
 #include "desktop/popupmenu.h"
 #include "desktop/trayhost.h"
 #include "desktop/trayicon.h"
 #include "desktop/weathericons.h"
+#include "support/desktopsession.h"
+#include "support/programprocess.h"
+#include "support/statusnotifier.h"
 
 #include <QApplication>
 #include <QMenu>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -17,7 +23,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <optional>
+
 using namespace lumora;
+using lumora::test::DesktopSession;
+using lumora::test::StatusNotifierItems;
 
 namespace {
 
@@ -119,6 +129,51 @@ int embeddedInTrayer()
             ++count;
     }
     return count;
+}
+
+// The session's variables laid over this process's environment while a
+// helper that copies it starts a program.
+class EnvironmentOverlay
+{
+public:
+    explicit EnvironmentOverlay(const QHash<QString, QString> &variables)
+    {
+        for (auto it = variables.cbegin(); it != variables.cend(); ++it) {
+            const QByteArray name = it.key().toLocal8Bit();
+            m_saved.append({ name, qgetenv(name.constData()), qEnvironmentVariableIsSet(name) });
+            if (it.value().isEmpty())
+                qunsetenv(name.constData());
+            else
+                qputenv(name.constData(), it.value().toLocal8Bit());
+        }
+    }
+    ~EnvironmentOverlay()
+    {
+        for (const Saved &saved : m_saved) {
+            if (saved.set)
+                qputenv(saved.name.constData(), saved.value);
+            else
+                qunsetenv(saved.name.constData());
+        }
+    }
+
+private:
+    struct Saved
+    {
+        QByteArray name;
+        QByteArray value;
+        bool set = false;
+    };
+    QList<Saved> m_saved;
+};
+
+// The three maps of the start-up refresh have been asked for.
+bool mapsFetched(const lumora::test::DemoSite &site)
+{
+    int maps = 0;
+    for (const auto &request : site.requests())
+        maps += request.target.startsWith("/kep.php") ? 1 : 0;
+    return maps >= 3;
 }
 
 } // namespace
@@ -388,6 +443,116 @@ private slots:
         window.showMinimized();
         QTest::qWait(50);
         QVERIFY(window.isVisible());
+    }
+
+    void realProgramInTheTray_data()
+    {
+        using Kind = DesktopSession::Kind;
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<int>("hostAfterMs"); // -1: the host is up before the program
+        QTest::addColumn<bool>("statusNotifier"); // else XEmbed
+        QTest::newRow("trayer") << Kind::Trayer << -1 << false;
+        QTest::newRow("xfce4-panel") << Kind::Xfce4Panel << -1 << true;
+        QTest::newRow("sway-waybar") << Kind::SwayWaybar << -1 << true;
+        QTest::newRow("xfce4-panel 3 s late") << Kind::Xfce4Panel << 3000 << true;
+        QTest::newRow("sway-waybar 3 s late") << Kind::SwayWaybar << 3000 << true;
+        // Later than the start-up waits for a tray.
+        QTest::newRow("sway-waybar 12 s late") << Kind::SwayWaybar << 12000 << true;
+    }
+    // Started with "/m" as the session's autostart does: both icons in the
+    // tray, the window there too; the condition icon's tooltip and the
+    // shared menu after the start-up refresh; a click on the temperature
+    // icon opens the window; "Kilépés" from the menu ends the program with 0.
+    void realProgramInTheTray()
+    {
+        QFETCH(DesktopSession::Kind, kind);
+        QFETCH(int, hostAfterMs);
+        QFETCH(bool, statusNotifier);
+        using namespace lumora::test;
+
+        DesktopSession session(kind,
+            hostAfterMs < 0 ? DesktopSession::TrayHost::Now : DesktopSession::TrayHost::Later);
+        QVERIFY2(session.isUp(), qPrintable(session.failure()));
+        DemoSite site;
+        QVERIFY(site.isRunning());
+        QTemporaryDir dir;
+        QVERIFY(writeStore(dir));
+        std::optional<ProgramProcess> program;
+        {
+            const EnvironmentOverlay inSession(session.variables());
+            program.emplace(site, dir, QStringList { QStringLiteral("/m") });
+        }
+        QVERIFY(program->process.waitForStarted(10000));
+        const qint64 pid = program->process.processId();
+        if (hostAfterMs >= 0) {
+            QTest::qWait(hostAfterMs);
+            QVERIFY2(session.startTrayHost(), qPrintable(session.failure()));
+        }
+
+        StatusNotifierItems tray(session.bus());
+        QList<StatusNotifierItems::Item> items;
+        qsizetype condition = -1; // which of the items is the condition icon
+        QList<quint64> embedded;
+        if (statusNotifier)
+            QTRY_COMPARE_WITH_TIMEOUT((items = tray.ofProcess(pid)).size(), 2, 30000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT((embedded = session.embeddedTrayIcons(pid)).size(), 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(mapsFetched(site), 30000);
+        QVERIFY(session.visibleWindows(pid, lumora::test::kWindowTitle).isEmpty());
+
+        if (statusNotifier) {
+            // Hosts list the items in an order of their own. The condition
+            // icon names the time of the pictures; the temperature has no tooltip.
+            const QRegularExpression done(
+                QStringLiteral("^Időjárás - Jelenlegi képek: \\d{1,2}:\\d\\d:\\d\\d$"));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (condition = done.match(tray.toolTip(items[0])).hasMatch()   ? 0
+                        : done.match(tray.toolTip(items[1])).hasMatch() ? 1
+                                                                         : -1)
+                    >= 0,
+                30000);
+            QCOMPARE(tray.toolTip(items[1 - condition]), QString());
+            for (const StatusNotifierItems::Item &item : items) {
+                const QStringList labels = StatusNotifierItems::labels(tray.menu(item), false);
+                QCOMPARE(labels.size(), 9);
+                QVERIFY2(labels[0].startsWith(QStringLiteral("Jelenlegi képek: ")), qPrintable(labels[0]));
+                QVERIFY2(labels[1].startsWith(QStringLiteral("Helyi hőmérséklet: "))
+                        && labels[1].endsWith(QStringLiteral(" °C")),
+                    qPrintable(labels[1]));
+                QVERIFY2(labels[2].startsWith(QStringLiteral("Helyi idő: ")), qPrintable(labels[2]));
+                QVERIFY2(labels[3].startsWith(QStringLiteral("Helyi szél: ")), qPrintable(labels[3]));
+                QVERIFY2(labels[4].startsWith(QStringLiteral("Magyarország átlagos hőmérséklete:")),
+                    qPrintable(labels[4]));
+                QCOMPARE(labels.mid(5),
+                    QStringList({ QStringLiteral("-"), QStringLiteral("Frissítés"),
+                        QStringLiteral("Megnyitás"), QStringLiteral("Kilépés") }));
+            }
+            QVERIFY(tray.activate(items[1 - condition]));
+        } else {
+            session.run(QStringLiteral("xdotool"),
+                { QStringLiteral("mousemove"), QStringLiteral("--window"),
+                    QString::number(embedded[1]), QStringLiteral("8"), QStringLiteral("8"),
+                    QStringLiteral("click"), QStringLiteral("1") });
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !session.visibleWindows(pid, lumora::test::kWindowTitle).isEmpty(), 15000);
+
+        // "Kilépés" is the menu's last item: the keyboard reaches it from
+        // the popup an XEmbed tray opens on the right button.
+        if (statusNotifier) {
+            QVERIFY(tray.click(items[condition], QStringLiteral("Kilépés")));
+        } else {
+            session.run(QStringLiteral("xdotool"),
+                { QStringLiteral("mousemove"), QStringLiteral("--window"),
+                    QString::number(embedded[0]), QStringLiteral("8"), QStringLiteral("8"),
+                    QStringLiteral("click"), QStringLiteral("3") });
+            QTest::qWait(1000);
+            session.run(QStringLiteral("xdotool"),
+                { QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return") });
+        }
+        QVERIFY(program->process.waitForFinished(15000));
+        QCOMPARE(program->process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program->process.exitCode(), 0);
     }
 };
 
