@@ -97,6 +97,11 @@ row "JPEG to BMP, whole processes ours / djpeg" "$(pick jpeg '.*whole processes:
   "bench/jpeg/run.sh: lumora-jpeg2bmp vs djpeg -bmp, each a process, same 840 x 612 map"
 row "HTTP, one refresh's 9 requests, ours" "$(pick http '.*lumora HttpClient +median +([0-9.]+ ms).*')" \
   "bench_http: our client in-process against the demo site, 30 runs"
+for proxy in squid tinyproxy; do
+  row "HTTP, the same through $proxy" \
+    "$(pick http ".*lumora HttpClient via $proxy +median +([0-9.]+ ms).*") ($(pick http ".*via $proxy: ([-+][0-9.]+ ms) beside.*"))" \
+    "bench_http: our client through Debian's $proxy on loopback (own config, no cache), 30 runs; in brackets beside the direct line"
+done
 row "HTTP, the same with curl" "$(pick http '.*curl \(one process per run\) +median +([0-9.]+ ms).*')" \
   "bench_http: one curl process fetching the same 9 URLs"
 row "HTTP ratio ours / curl" \

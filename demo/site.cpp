@@ -121,8 +121,9 @@ Answer Site::average()
     return text(toCp1250(QStringLiteral("%1 °C").arg(value, 0, 'f', 1)));
 }
 
-// The program sends a name's bytes as they are; a browser sends them
-// percent-encoded, perhaps as UTF-8. The forms to try, in that order.
+// The program sends a name's bytes as they are, or percent-encoded through
+// a proxy; a browser sends them percent-encoded, perhaps as UTF-8. The
+// forms to try, in that order: the last is the name decoded as far as it goes.
 QList<QByteArray> Site::spellings(const QByteArray &raw)
 {
     QList<QByteArray> forms { raw };
@@ -150,7 +151,9 @@ QPoint Site::placeOf(const HttpRequest &request) const
     if (request.hasQueryItem("varos")) {
         const QByteArray name = request.queryItem("varos");
         const City *city = cityNamed(name);
-        return city ? city->pixel : m_cities.standInFor(name);
+        // An unknown name stands in for the same town however it was spelt:
+        // raw from the program, escaped through a proxy, or from a browser.
+        return city ? city->pixel : m_cities.standInFor(spellings(name).constLast());
     }
     const auto x = tryReadInteger(request.queryItem("x"));
     const auto y = tryReadInteger(request.queryItem("y"));
@@ -198,7 +201,8 @@ Answer Site::archive(const HttpRequest &request)
     day.cityName = city ? city->name : day.coordinates;
     if (day.cityName.isEmpty())
         day.cityName = toCp1250(QStringLiteral("Ismeretlen város"));
-    const QPoint place = city ? city->pixel : pixel.value_or(m_cities.standInFor(raw));
+    const QPoint place
+        = city ? city->pixel : pixel.value_or(m_cities.standInFor(spellings(raw).constLast()));
 
     const auto year = tryReadInteger(request.queryItem("ev"));
     const auto month = tryReadInteger(request.queryItem("honap"));

@@ -22,8 +22,9 @@ packages=(
   # the tray hosts users have, each in a session the tray tests start: xfce4-panel on X11,
   # headless sway with waybar (and Qt's Wayland platform for the program there)
   xfce4-panel sway swaybg waybar qt6-wayland
-  # peers and reference tools of the tests and benchmarks
-  tinyproxy curl libjpeg-turbo-progs hyperfine
+  # peers and reference tools of the tests and benchmarks; the two proxies our
+  # users sit behind (the tests start each on a port of their own)
+  squid tinyproxy curl libjpeg-turbo-progs hyperfine
   # another Qt weather program for the tray, measured beside ours in the benchmark report
   meteo-qt
   # a persistent GSettings store for the GNOME wallpaper test (gsettings alone keeps values in memory)
@@ -48,6 +49,14 @@ if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # The proxy packages start system services (squid on port 3128) that the
+  # tests never use: stop and disable the ones this run has just installed.
+  for service in squid tinyproxy; do
+    if [[ " ${missing[*]} " == *" $service "* ]] && command -v systemctl >/dev/null \
+      && [[ -d /run/systemd/system ]]; then
+      $sudo systemctl disable --now "$service" >/dev/null 2>&1 || true
+    fi
+  done
 fi
 
 # The users run a Hungarian desktop; the tests run the program under

@@ -1,6 +1,8 @@
 // Times the requests of one refresh (the average, five readings and three
-// maps) against the demo site: our client in this process, and curl fetching
-// the same nine URLs, one curl process per run.
+// maps) against the demo site: our client in this process, directly and
+// through each proxy our users sit behind (squid and tinyproxy, started on
+// loopback with a configuration of their own), and curl fetching the same
+// nine URLs directly, one curl process per run.
 //
 //   bench_http [runs]     (default 30; finds lumora-demo-site in
 //                          $LUMORA_BIN_DIR or beside this program)
@@ -9,6 +11,7 @@
 #include "server/weatherprotocol.h"
 #include "base/failure.h"
 #include "support/demosite.h"
+#include "support/localproxy.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,7 +23,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <numeric>
+#include <vector>
 
 using namespace lumora;
 
@@ -121,38 +126,70 @@ int main(int argc, char *argv[])
 
     QTemporaryDir oursDir, curlDir;
     const QList<Request> requests = refreshRequests(base, QDir(oursDir.path()));
-    HttpClient client;
-    client.setReferer(base + "/");
-    client.setTimeOut(HttpClient::kTransferTimeOut);
+    // The direct client first, then one through each proxy.
+    struct Route
+    {
+        QString label;
+        std::unique_ptr<test::LocalProxy> proxy;
+        std::unique_ptr<HttpClient> client;
+        QList<double> samples;
+    };
+    std::vector<Route> routes;
+    routes.push_back({ QStringLiteral("lumora HttpClient"), nullptr, nullptr, {} });
+    for (test::ProxyKind kind : test::LocalProxy::allKinds()) {
+        auto proxy = test::LocalProxy::start(kind);
+        if (!proxy->isReady()) {
+            std::fprintf(stderr, "bench_http cannot start %s: %s\n",
+                qPrintable(test::LocalProxy::name(kind)), proxy->output().constData());
+            return 2;
+        }
+        routes.push_back({ QStringLiteral("lumora HttpClient via ") + test::LocalProxy::name(kind),
+            std::move(proxy), nullptr, {} });
+    }
+    for (Route &route : routes) {
+        route.client = std::make_unique<HttpClient>();
+        route.client->setReferer(base + "/");
+        route.client->setTimeOut(HttpClient::kTransferTimeOut);
+        if (route.proxy)
+            route.client->setProxy("127.0.0.1", route.proxy->port());
+    }
 
     int status = 0;
     try {
         // Warm up both (the site draws its maps once), then alternate them so
         // that a busy moment of the machine hits both alike.
         for (int i = 0; i < 2; ++i) {
-            runOurs(client, requests);
+            for (Route &route : routes)
+                runOurs(*route.client, requests);
             runCurl(curl, requests, QDir(curlDir.path()));
         }
-        QList<double> ours, theirs, theirTransfers;
+        QList<double> theirs, theirTransfers;
         for (int i = 0; i < runs; ++i) {
-            ours.append(runOurs(client, requests));
+            for (Route &route : routes)
+                route.samples.append(runOurs(*route.client, requests));
             const CurlRun run = runCurl(curl, requests, QDir(curlDir.path()));
             theirs.append(run.wallMs);
             theirTransfers.append(run.transferMs);
         }
-        const Summary a = summarize(ours);
+        const Summary a = summarize(routes.front().samples);
         const Summary b = summarize(theirs);
         const Summary c = summarize(theirTransfers);
         std::printf(
             "refresh requests (6 texts, 3 maps) x %d runs against %s\n", runs, base.constData());
-        std::printf("  %-28s median %8.2f ms  mean %8.2f ms  min %8.2f ms\n", "lumora HttpClient",
-            a.median, a.mean, a.min);
-        std::printf("  %-28s median %8.2f ms  mean %8.2f ms  min %8.2f ms\n",
+        for (const Route &route : routes) {
+            const Summary r = summarize(route.samples);
+            std::printf("  %-32s median %8.2f ms  mean %8.2f ms  min %8.2f ms\n",
+                qPrintable(route.label), r.median, r.mean, r.min);
+        }
+        std::printf("  %-32s median %8.2f ms  mean %8.2f ms  min %8.2f ms\n",
             "curl (one process per run)", b.median, b.mean, b.min);
-        std::printf("  %-28s median %8.2f ms  mean %8.2f ms  min %8.2f ms\n",
+        std::printf("  %-32s median %8.2f ms  mean %8.2f ms  min %8.2f ms\n",
             "curl, transfers only", c.median, c.mean, c.min);
         std::printf("  ratio ours/curl (medians): %.2f; against curl's transfers only: %.2f\n",
             a.median / b.median, a.median / c.median);
+        for (std::size_t i = 1; i < routes.size(); ++i)
+            std::printf("  %s: %+.2f ms beside the direct line (medians)\n",
+                qPrintable(routes[i].label), summarize(routes[i].samples).median - a.median);
         for (MapKind kind : { MapKind::Hoterkep, MapKind::Lumora, MapKind::Szelterkep }) {
             const QString name = mapFileName(kind);
             std::printf("  %-20s ours %lld bytes, curl %lld bytes\n", qPrintable(name),

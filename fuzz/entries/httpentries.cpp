@@ -9,6 +9,7 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <optional>
 
 namespace lumora::fuzz {
@@ -22,6 +23,7 @@ struct ReadAnswer
     QByteArray header;
     QByteArray body;
     int statusCode = 0;
+    std::optional<qint64> bodyLength;
 };
 
 // Feeds the answer in pieces of the given sizes (the last size repeats).
@@ -51,6 +53,8 @@ ReadAnswer readInPieces(const QByteArray &answer, const QList<qsizetype> &sizes)
     result.headerComplete = reader.headerComplete();
     result.header = reader.header();
     result.statusCode = reader.statusCode();
+    result.bodyLength = reader.bodyLength();
+    fuzzCheck(reader.bodyReceived() == result.body.size(), "the reader miscounted the body");
     return result;
 }
 
@@ -86,7 +90,11 @@ void fuzzHttpAnswer(QByteArrayView data)
         const QByteArray rest = answer.mid(whole.header.size());
         const qsizetype emptyLine = rest.startsWith("\r\n") ? 2 : rest.startsWith('\n') ? 1 : -1;
         fuzzCheck(emptyLine > 0, "no empty line after the header");
-        fuzzCheck(rest.mid(emptyLine) == whole.body, "the body is not the rest of the answer");
+        // The body is the rest of the answer, up to its length when it has one.
+        const QByteArray afterHeader = rest.mid(emptyLine);
+        fuzzCheck(
+            whole.body == (whole.bodyLength ? afterHeader.left(*whole.bodyLength) : afterHeader),
+            "the body is not the rest of the answer");
         fuzzCheck(!whole.header.contains("\n\n") && !whole.header.contains("\n\r\n")
                 && !whole.header.startsWith('\n') && !whole.header.startsWith("\r\n"),
             "the header holds an empty line");
@@ -99,7 +107,8 @@ void fuzzHttpAnswer(QByteArrayView data)
         const ReadAnswer pieces = readInPieces(answer, sizes);
         fuzzCheck(!pieces.failed, "reading in pieces failed where reading at once did not");
         fuzzCheck(pieces.headerComplete == whole.headerComplete && pieces.header == whole.header
-                && pieces.body == whole.body && pieces.statusCode == whole.statusCode,
+                && pieces.body == whole.body && pieces.statusCode == whole.statusCode
+                && pieces.bodyLength == whole.bodyLength,
             "reading in pieces gave another answer than reading at once");
     }
 }
@@ -150,9 +159,21 @@ void fuzzHttpUrl(QByteArrayView data)
         fuzzCheck(request.endsWith("\r\n\r\n"), "the request does not end with an empty line");
         fuzzCheck(!request.contains('\0'), "the request holds a NUL byte");
         const QByteArray firstLine = request.left(request.indexOf("\r\n"));
-        const QByteArray asked
-            = viaProxy ? (target->hasScheme ? url : "http://" + url) : target->path;
+        // A proxy gets the whole URL, escaped so that its target is one word
+        // of plain ASCII; the site itself gets the path as it is.
+        const QByteArray asked = viaProxy
+            ? proxyRequestTarget(target->hasScheme ? url : "http://" + url)
+            : target->path;
         fuzzCheck(firstLine == "GET " + asked + " HTTP/1.0", "the request line is not the URL's");
+        if (viaProxy) {
+            fuzzCheck(firstLine.count(' ') == 2, "a blank in the target a proxy gets");
+            fuzzCheck(std::none_of(asked.begin(), asked.end(),
+                          [](char c) { return uchar(c) <= 0x20 || uchar(c) >= 0x7f; }),
+                "a byte a proxy refuses in its target");
+            fuzzCheck(QByteArray::fromPercentEncoding(asked)
+                    == QByteArray::fromPercentEncoding(target->hasScheme ? url : "http://" + url),
+                "the escaped target reads back as another URL");
+        }
     }
 }
 

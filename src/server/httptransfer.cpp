@@ -90,6 +90,8 @@ void HttpTransfer::deliver(const QByteArray &piece)
             m_onHeader();
         if (!body.isEmpty() && m_onBody)
             m_onBody(body);
+        if (m_reader.bodyComplete())
+            finish();
     } catch (const Failure &failure) {
         fail(failure.message());
     }
@@ -99,13 +101,15 @@ void HttpTransfer::onPeerClosed()
 {
     if (m_done)
         return;
-    // The answer ends where the server closes; take what is still buffered.
+    // Take what is still buffered: it may complete the answer.
     while (!m_done && m_socket.bytesAvailable() > 0)
         deliver(m_socket.read(kReadBufferSize));
     if (m_done)
         return;
     if (m_request.isEmpty() || !m_reader.headerComplete())
         fail(httpfailure::closedEarly);
+    else if (m_reader.bodyLength())
+        fail(httpfailure::closedShort); // a complete body has finished already
     else
         finish();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 // One operation of the HTTP client on a connection of its own: it connects,
-// sends its request, reads the whole answer and closes. The caller waits in a
+// sends its request, reads the whole answer and closes. The answer is whole
+// once its Content-Length has arrived (a proxy keeps the line open after
+// it), or, without one, once the peer closes. The caller waits in a
 // nested event loop, so window events keep running meanwhile; another
 // transfer started from such an event has its own socket and loop and leaves
 // this one alone.
@@ -25,6 +27,7 @@ inline const QString timedOut = QStringLiteral("Connection Timed out");
 inline const QString refused = QStringLiteral("Connection refused");
 inline const QString hostNotFound = QStringLiteral("Host not found");
 inline const QString closedEarly = QStringLiteral("Connection closed before the answer's header");
+inline const QString closedShort = QStringLiteral("Connection closed before the answer's end");
 inline const QString closing = QStringLiteral("Transfer aborted: the program is closing");
 } // namespace httpfailure
 

@@ -50,6 +50,28 @@ int readPort(const QByteArray &text, const QByteArray &url)
 
 } // namespace
 
+QByteArray proxyRequestTarget(const QByteArray &url)
+{
+    // A proxy reads the request line strictly: squid drops blanks from the
+    // target and tinyproxy refuses it. Blanks, control bytes and bytes above
+    // 127 go out as %XX of their Windows-1250 value, which the site decodes
+    // to the same name; everything else stays as it is.
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    QByteArray target;
+    target.reserve(url.size() + 16);
+    for (const char c : url) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte > 0x20 && byte < 0x7f) {
+            target += c;
+        } else {
+            target += '%';
+            target += kHex[byte >> 4];
+            target += kHex[byte & 0x0f];
+        }
+    }
+    return target;
+}
+
 bool holdsLineBreakOrNul(const QByteArray &text)
 {
     return text.contains('\r') || text.contains('\n') || text.contains('\0');
@@ -102,7 +124,7 @@ QByteArray buildGetRequest(
         request += "GET ";
         if (!target.hasScheme)
             request += "http://";
-        request += url + " HTTP/1.0\r\n";
+        request += proxyRequestTarget(url) + " HTTP/1.0\r\n";
         request += "Proxy-Connection: Keep-Alive\r\n";
     } else {
         request += "GET " + target.path + " HTTP/1.0\r\n";

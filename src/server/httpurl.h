@@ -23,13 +23,18 @@ struct HttpTarget
 // NUL: those bytes would add lines of their own to the request.
 HttpTarget parseHttpUrl(const QByteArray &url);
 
-// The request for url. A direct request names the path; through a proxy the
-// request line carries the whole URL ("http://" put in front of a URL that
-// has none, since a proxy needs to know the scheme). Blanks and bytes above
-// 127 stay as they are: the site expects its city names unescaped. Throws
-// Failure when the referer holds CR, LF or NUL.
+// The request for url. A direct request names the path, its blanks and
+// bytes above 127 as they are: the site takes its city names unescaped.
+// Through a proxy the request line carries the whole URL ("http://" put in
+// front of a URL that has none, since a proxy needs to know the scheme),
+// escaped by proxyRequestTarget. Throws Failure when the referer holds CR,
+// LF or NUL.
 QByteArray buildGetRequest(
     const QByteArray &url, const HttpTarget &target, const QByteArray &referer, bool viaProxy);
+
+// The URL as a proxy accepts it in the request line: blanks, control bytes
+// and bytes above 127 as %XX (upper-case hex), every other byte unchanged.
+QByteArray proxyRequestTarget(const QByteArray &url);
 
 // True when text holds a byte that would end or split a request line.
 bool holdsLineBreakOrNul(const QByteArray &text);

@@ -132,12 +132,19 @@ void TestHttpClient::requestBytes_data()
                            << "GET http://weather.invalid/atlag.php HTTP/1.0\r\n"
                               "Proxy-Connection: Keep-Alive\r\nHost: weather.invalid\r\n"
             + kAccept + kTail;
-    QTest::newRow("proxy with port and city")
-        << QByteArray("http://weather.invalid:8080/getdata.php?mod=hom&varos=P\xe9"
-                      "cs Ny")
+    // A proxy gets blanks and bytes above 127 escaped, each byte on its own.
+    QTest::newRow("proxy with port, city with blank and accents")
+        << QByteArray(
+               "http://weather.invalid:8080/getdata.php?mod=ido&varos=Sz\xe9kesfeh\xe9rv\xe1r "
+               "K\xfclv\xe1ros")
         << true
-        << "GET http://weather.invalid:8080/getdata.php?mod=hom&varos=P\xe9"
-           "cs Ny HTTP/1.0\r\n"
+        << "GET http://weather.invalid:8080/getdata.php?mod=ido&varos=Sz%E9kesfeh%E9rv%E1r%20K%FClv"
+           "%E1ros HTTP/1.0\r\n"
+           "Proxy-Connection: Keep-Alive\r\nHost: weather.invalid\r\n"
+            + kAccept + kTail;
+    QTest::newRow("proxy, tab and percent sign")
+        << QByteArray("http://weather.invalid/getdata.php?mod=hom&varos=A\tB%41") << true
+        << "GET http://weather.invalid/getdata.php?mod=hom&varos=A%09B%41 HTTP/1.0\r\n"
            "Proxy-Connection: Keep-Alive\r\nHost: weather.invalid\r\n"
             + kAccept + kTail;
     QTest::newRow("proxy, no scheme") << QByteArray("weather.invalid/rss/vavudu.ver") << true
@@ -214,46 +221,92 @@ void TestHttpClient::failedTestKeepsShortTimeOut()
 void TestHttpClient::answers_data()
 {
     QTest::addColumn<PeerScript>("script");
-    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("body"); // what the file holds afterwards
+    QTest::addColumn<QString>("failure");
 
     QTest::newRow("200") << answer("HTTP/1.0 200 OK",
         "12.5 \xb0"
         "C")
                          << QByteArray("12.5 \xb0"
-                                       "C");
+                                       "C")
+                         << kNoFailure;
     QTest::newRow("404 page is the body") << answer(
         "HTTP/1.0 404 Not Found", "<html>Nem tal\xe1lhat\xf3</html>", "Content-Type: text/html\r\n")
-                                          << QByteArray("<html>Nem tal\xe1lhat\xf3</html>");
+                                          << QByteArray("<html>Nem tal\xe1lhat\xf3</html>")
+                                          << kNoFailure;
     QTest::newRow("redirection is final")
         << answer("HTTP/1.0 302 Found", "moved", "Location: http://elsewhere.invalid/\r\n")
-        << QByteArray("moved");
+        << QByteArray("moved") << kNoFailure;
     QTest::newRow("LF-only lines")
-        << PeerScript { { { 0, "HTTP/1.0 200 OK\nServer: x\n\nbody\n" } } } << QByteArray("body\n");
+        << PeerScript { { { 0, "HTTP/1.0 200 OK\nServer: x\n\nbody\n" } } } << QByteArray("body\n")
+        << kNoFailure;
     QTest::newRow("header split across pieces")
         << PeerScript { { { 0, "HTTP/1.0 200 OK\r\nContent-Ty" }, { 30, "pe: text/plain\r\n\r" },
                { 30, "\nbo" }, { 30, "dy" } } }
-        << QByteArray("body");
-    QTest::newRow("empty body") << answer("HTTP/1.0 200 OK", "") << QByteArray();
+        << QByteArray("body") << kNoFailure;
+    QTest::newRow("empty body") << answer("HTTP/1.0 200 OK", "") << QByteArray() << kNoFailure;
     QTest::newRow("bytes untouched") << answer("HTTP/1.0 200 OK", QByteArray("7\r\n\0\xff ", 6))
-                                     << QByteArray("7\r\n\0\xff ", 6);
-    QTest::newRow("no header lines") << answer("HTTP/1.0 200 OK", "x", "") << QByteArray("x");
+                                     << QByteArray("7\r\n\0\xff ", 6) << kNoFailure;
+    QTest::newRow("no header lines")
+        << answer("HTTP/1.0 200 OK", "x", "") << QByteArray("x") << kNoFailure;
+
+    // The body ends at its Content-Length, also on a line the peer keeps
+    // open (as a proxy does when asked to keep it alive).
+    PeerScript keptOpen = silent();
+    keptOpen.pieces = { { 0,
+        "HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: keep-alive\r\n\r\n12.5 \xb0"
+        "C -3" } };
+    QTest::newRow("Content-Length, line kept open") << keptOpen
+                                                    << QByteArray("12.5 \xb0"
+                                                                  "C -3")
+                                                    << kNoFailure;
+    PeerScript keptOpenPieces = silent();
+    keptOpenPieces.pieces = { { 0, "HTTP/1.1 200 OK\r\ncontent-length:  8 \r\n\r\nJPE" },
+        { 30, "G by" }, { 30, "tesHTTP/1.1 200 OK\r\n" } };
+    QTest::newRow("Content-Length in pieces, more after it")
+        << keptOpenPieces << QByteArray("JPEG byt") << kNoFailure;
+    PeerScript emptyKeptOpen = silent();
+    emptyKeptOpen.pieces = { { 0, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n" } };
+    QTest::newRow("Content-Length 0, line kept open")
+        << emptyKeptOpen << QByteArray() << kNoFailure;
+    QTest::newRow("short body with Content-Length")
+        << answer("HTTP/1.0 200 OK", "half a pic", "Content-Length: 20\r\n")
+        << QByteArray("half a pic") << QStringLiteral("Connection closed before the answer's end");
+    QTest::newRow("no Content-Length, ends on close") << trickle(
+        "HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\n\r\n", { "ends ", "on close" }, 30)
+                                                      << QByteArray("ends on close") << kNoFailure;
+    QTest::newRow("unreadable Content-Length, ends on close") << answer("HTTP/1.0 200 OK", "whole",
+        "Content-Length: 2x\r\n") << QByteArray("whole") << kNoFailure;
+    QTest::newRow("Content-Lengths that disagree, end on close")
+        << answer("HTTP/1.0 200 OK", "whole", "Content-Length: 2\r\nContent-Length: 3\r\n")
+        << QByteArray("whole") << kNoFailure;
+    QTest::newRow("Transfer-Encoding overrides Content-Length")
+        << answer(
+               "HTTP/1.0 200 OK", "whole", "Transfer-Encoding: identity\r\nContent-Length: 2\r\n")
+        << QByteArray("whole") << kNoFailure;
 }
 
 void TestHttpClient::answers()
 {
     QFETCH(PeerScript, script);
     QFETCH(QByteArray, body);
+    QFETCH(QString, failure);
 
     m_peer->setDefaultScript(script);
     const QByteArray url = "http://" + m_peer->address() + "/kep.php?kep=hoterkep";
-    QCOMPARE(textOf(*m_client, url), body);
+    QCOMPARE(textOf(*m_client, url),
+        failure == kNoFailure ? body : "<failure: " + failure.toUtf8() + ">");
 
+    // The file is emptied once the header is read and keeps what arrived.
     const QString path = m_dir.filePath(QStringLiteral("mo_hoterkep.jpg"));
     writeFile(path, "previous picture");
-    QCOMPARE(failureOf([&] { m_client->FetchToFile(url, path); }), kNoFailure);
+    QCOMPARE(failureOf([&] { m_client->FetchToFile(url, path); }), failure);
     QCOMPARE(readFile(path), body);
-    // Redirections are not followed: one connection per request.
+    // Redirections are not followed: one connection per request, and each
+    // is closed by the time the call returns (the peer may keep it open).
     QCOMPARE(m_peer->connectionCount(), 3);
+    QTRY_COMPARE(m_peer->closedCount(), 3);
+    QVERIFY(!m_client->isBusy());
 }
 
 void TestHttpClient::failureBeforeHeaderLeavesFile_data()

@@ -1,21 +1,25 @@
 #include "scriptedpeer.h"
-#include "support/tinyproxy.h"
 
 #include "server/httpclient.h"
+#include "server/httpurl.h"
 #include "server/weatherprotocol.h"
 #include "support/demosite.h"
+#include "support/localproxy.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <limits>
+#include <map>
 
 using namespace lumora;
 using namespace lumora::test;
 
 // Every request of a refresh and of the update notice, built by the protocol
 // functions and fetched by the client from the demo site: directly (the
-// site's host name looked up) and through tinyproxy.
+// site's host name looked up) and through squid and tinyproxy. Through a
+// proxy a city's name goes out escaped; the site reads the same name and
+// answers with the same readings as on a direct request.
 class TestHttpDemoSite : public QObject
 {
     Q_OBJECT
@@ -29,7 +33,7 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<DemoSite> m_site;
-    std::unique_ptr<Tinyproxy> m_proxy;
+    std::map<ProxyKind, std::unique_ptr<LocalProxy>> m_proxies;
     std::unique_ptr<HttpClient> m_client;
     QTemporaryDir m_dir;
 };
@@ -37,18 +41,25 @@ private:
 namespace {
 enum class Reading { Text, Integer, Average, Version, Map };
 const QByteArray kReferer = "http://referer.example/lumora.html";
+// No proxy: a direct request.
+constexpr int kDirect = -1;
 } // namespace
 
 Q_DECLARE_METATYPE(Reading)
 
 void TestHttpDemoSite::initTestCase()
 {
-    m_site = std::make_unique<DemoSite>();
+    // The weather stands still, so a reading through a proxy can be compared
+    // with the same reading fetched directly.
+    m_site = std::make_unique<DemoSite>(
+        QStringList { QStringLiteral("--time"), QStringLiteral("2026-03-09T10:30") });
     QVERIFY(m_site->isRunning());
     QVERIFY(m_site->port() != 0);
-    // Without tinyproxy the proxy rows fail: scripts/deps.sh installs it.
-    m_proxy = std::make_unique<Tinyproxy>();
-    QVERIFY2(m_proxy->isReady(), m_proxy->output().constData());
+    for (ProxyKind kind : LocalProxy::allKinds()) {
+        auto proxy = LocalProxy::start(kind);
+        QVERIFY2(proxy->isReady(), proxy->output().constData());
+        m_proxies[kind] = std::move(proxy);
+    }
     QVERIFY(m_dir.isValid());
 }
 
@@ -62,7 +73,7 @@ void TestHttpDemoSite::init()
 
 void TestHttpDemoSite::resources_data()
 {
-    QTest::addColumn<bool>("viaProxy");
+    QTest::addColumn<int>("proxy"); // a ProxyKind, or kDirect
     QTest::addColumn<QByteArray>("url");
     QTest::addColumn<Reading>("reading");
     QTest::addColumn<QByteArray>("target");
@@ -75,46 +86,46 @@ void TestHttpDemoSite::resources_data()
         const char *name;
         QByteArray url;
         Reading reading;
-        bool proxyToo;
     };
     const QList<Row> rows {
-        { "average", averageUrl(base), Reading::Average, true },
-        { "weather text, city with blank", readingUrl(base, kModWeatherText, city), Reading::Text,
-            false },
-        { "weather code, pixel", readingUrl(base, kModWeatherCode, pixel), Reading::Integer, true },
+        { "average", averageUrl(base), Reading::Average },
+        { "weather text, city with blank", readingUrl(base, kModWeatherText, city), Reading::Text },
+        { "weather code, pixel", readingUrl(base, kModWeatherCode, pixel), Reading::Integer },
         { "wind code, accented city", readingUrl(base, kModWindCode, cityLocationPart("Gy\xf5r")),
-            Reading::Integer, true },
-        { "wind text, pixel", readingUrl(base, kModWindText, pixel), Reading::Text, true },
-        { "temperature, city with blank", readingUrl(base, kModTemperature, city), Reading::Integer,
-            false },
-        { "version file without scheme", versionFileUrl(base), Reading::Version, true },
-        { "heat map", mapUrl(base, MapKind::Hoterkep), Reading::Map, true },
-        { "cloud picture", mapUrl(base, MapKind::Lumora), Reading::Map, true },
-        { "wind map", mapUrl(base, MapKind::Szelterkep), Reading::Map, true },
+            Reading::Integer },
+        { "wind text, pixel", readingUrl(base, kModWindText, pixel), Reading::Text },
+        { "temperature, city with blank", readingUrl(base, kModTemperature, city),
+            Reading::Integer },
+        { "version file without scheme", versionFileUrl(base), Reading::Version },
+        { "heat map", mapUrl(base, MapKind::Hoterkep), Reading::Map },
+        { "cloud picture", mapUrl(base, MapKind::Lumora), Reading::Map },
+        { "wind map", mapUrl(base, MapKind::Szelterkep), Reading::Map },
     };
     for (const Row &row : rows) {
         const QByteArray target = row.url.mid(row.url.indexOf('/', row.url.indexOf("//") + 2));
-        QTest::addRow("direct: %s", row.name) << false << row.url << row.reading << target;
-        // A proxy takes the blank for the end of the request's target, so
-        // city names with blanks only go direct.
-        if (row.proxyToo)
-            QTest::addRow("proxy: %s", row.name) << true << row.url << row.reading << target;
+        QTest::addRow("direct: %s", row.name) << kDirect << row.url << row.reading << target;
+        for (ProxyKind kind : LocalProxy::allKinds())
+            QTest::addRow("%s: %s", qPrintable(LocalProxy::name(kind)), row.name)
+                << int(kind) << row.url << row.reading << target;
     }
 }
 
 void TestHttpDemoSite::resources()
 {
-    QFETCH(bool, viaProxy);
+    QFETCH(int, proxy);
     QFETCH(QByteArray, url);
     QFETCH(Reading, reading);
     QFETCH(QByteArray, target);
 
+    const bool viaProxy = proxy != kDirect;
+    const QByteArray directUrl
+        = QByteArray(url).replace("{port}", QByteArray::number(m_site->port()));
     if (viaProxy) {
-        m_client->setProxy("127.0.0.1", m_proxy->port());
-        // tinyproxy may try the IPv6 loopback first; the site listens on IPv4.
+        m_client->setProxy("127.0.0.1", m_proxies.at(ProxyKind(proxy))->port());
+        // A proxy may try the IPv6 loopback first; the site listens on IPv4.
         url.replace("localhost:{port}", m_site->serverAddress());
     } else {
-        url.replace("{port}", QByteArray::number(m_site->port()));
+        url = directUrl;
     }
 
     QByteArray body;
@@ -147,13 +158,21 @@ void TestHttpDemoSite::resources()
         }
     }
 
-    // The site saw our target byte for byte, and our referer.
+    // The site saw our target byte for byte (escaped through a proxy, which
+    // it reads back to the same name), and our referer.
     const QList<DemoSite::Request> requests = m_site->requests();
     QCOMPARE(requests.size(), 1);
-    QCOMPARE(requests.first().target, target);
+    QCOMPARE(requests.first().target, viaProxy ? proxyRequestTarget(target) : target);
+    QCOMPARE(QByteArray::fromPercentEncoding(requests.first().target),
+        QByteArray::fromPercentEncoding(target));
     QVERIFY(requests.first().headers.contains("Referer: " + kReferer));
-    if (!viaProxy)
+    if (!viaProxy) {
         QCOMPARE(requests.first().line, "GET " + target + " HTTP/1.0");
+    } else if (reading != Reading::Map) {
+        // The same answer as on a direct request: the same city's readings.
+        m_client->setProxy({}, 0);
+        QCOMPARE(textOf(*m_client, directUrl), body);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestHttpDemoSite)

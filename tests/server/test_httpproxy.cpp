@@ -1,18 +1,23 @@
 #include "scriptedpeer.h"
 #include "support/closedport.h"
-#include "support/tinyproxy.h"
 
 #include "server/httpclient.h"
 #include "server/weatherprotocol.h"
+#include "support/localproxy.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <map>
+
 using namespace lumora;
 using namespace lumora::test;
 
-// The client through a real proxy (Debian's tinyproxy) in front of a local
-// peer: the proxy must understand our requests and hand them on.
+// The client through the real proxies of our users (Debian's squid and
+// tinyproxy) in front of a local peer: each must understand our requests,
+// hand them on, and give back answers that end where their body ends. squid
+// keeps the line open after an answer with a length, as asked by our
+// "Proxy-Connection: Keep-Alive"; tinyproxy closes it.
 class TestHttpProxy : public QObject
 {
     Q_OBJECT
@@ -23,22 +28,50 @@ private Q_SLOTS:
 
     void requestsPassTheProxy_data();
     void requestsPassTheProxy();
+    void mapThroughTheProxy_data();
     void mapThroughTheProxy();
+    void connectionTestReachesTheProxy_data();
     void connectionTestReachesTheProxy();
 
 private:
+    void addProxyColumn();
+    void useProxy();
+
     QTemporaryDir m_dir;
-    std::unique_ptr<Tinyproxy> m_proxy;
+    std::map<ProxyKind, std::unique_ptr<LocalProxy>> m_proxies;
     std::unique_ptr<ScriptedPeer> m_peer;
     std::unique_ptr<HttpClient> m_client;
     ClosedPort m_closed;
 };
 
+Q_DECLARE_METATYPE(ProxyKind)
+
+namespace {
+
+// A whole answer with its length, as the demo site and most servers send it.
+PeerScript withLength(const QByteArray &statusLine, const QByteArray &body)
+{
+    return answer(statusLine, body,
+        "Content-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n");
+}
+
+// The target of the request line the peer received.
+QByteArray targetOf(const QByteArray &received)
+{
+    const QByteArray line = received.left(received.indexOf("\r\n"));
+    return line.mid(line.indexOf(' ') + 1, line.lastIndexOf(' ') - line.indexOf(' ') - 1);
+}
+
+} // namespace
+
 void TestHttpProxy::initTestCase()
 {
-    m_proxy = std::make_unique<Tinyproxy>();
-    QVERIFY2(m_proxy->isReady(), m_proxy->output().constData());
     QVERIFY(m_dir.isValid());
+    for (ProxyKind kind : LocalProxy::allKinds()) {
+        auto proxy = LocalProxy::start(kind);
+        QVERIFY2(proxy->isReady(), proxy->output().constData());
+        m_proxies[kind] = std::move(proxy);
+    }
 }
 
 void TestHttpProxy::init()
@@ -46,48 +79,86 @@ void TestHttpProxy::init()
     m_peer = std::make_unique<ScriptedPeer>();
     m_client = std::make_unique<HttpClient>();
     m_client->setReferer("http://referer.example/lumora.html");
-    m_client->setProxy("127.0.0.1", m_proxy->port());
-    m_client->setTimeOut(10000);
+    // Far above the few milliseconds a transfer takes here: an answer that
+    // waited for the line to close would fail with "Connection Timed out".
+    m_client->setTimeOut(5000);
+}
+
+void TestHttpProxy::addProxyColumn()
+{
+    QTest::addColumn<ProxyKind>("proxy");
+}
+
+void TestHttpProxy::useProxy()
+{
+    QFETCH(ProxyKind, proxy);
+    m_client->setProxy("127.0.0.1", m_proxies.at(proxy)->port());
 }
 
 void TestHttpProxy::requestsPassTheProxy_data()
 {
+    addProxyColumn();
     QTest::addColumn<QByteArray>("url");
-    QTest::addColumn<QByteArray>("requestLine");
+    QTest::addColumn<QByteArray>("target"); // as the peer receives it
+    QTest::addColumn<bool>("length"); // the peer gives the answer's length
 
-    QTest::newRow("average") << QByteArray("http://{peer}/atlag.php")
-                             << QByteArray("GET /atlag.php HTTP/1.0");
-    QTest::newRow("reading by pixel") << readingUrl("http://{peer}", kModWeatherCode,
-        pixelLocationPart(0, 611)) << QByteArray("GET /getdata.php?mod=ido&x=0&y=611 HTTP/1.0");
-    QTest::newRow("city with accents") << readingUrl("http://{peer}", kModTemperature,
-        cityLocationPart("P\xe9"
-                         "cs"))
-                                       << QByteArray("GET /getdata.php?mod=hom&varos=P\xe9"
-                                                     "cs HTTP/1.0");
-    QTest::newRow("version file without scheme")
-        << versionFileUrl("http://{peer}") << QByteArray("GET /rss/vavudu.ver HTTP/1.0");
+    const QByteArray city = "Sz\xe9kesfeh\xe9rv\xe1r K\xfclv\xe1ros";
+    for (ProxyKind kind : LocalProxy::allKinds()) {
+        const QByteArray name = LocalProxy::name(kind).toUtf8();
+        for (const bool length : { true, false }) {
+            const char *ending = length ? "with length" : "ends on close";
+            QTest::addRow("%s: average, %s", name.constData(), ending)
+                << kind << QByteArray("http://{peer}/atlag.php") << QByteArray("/atlag.php")
+                << length;
+            QTest::addRow("%s: city with blank and accents, %s", name.constData(), ending)
+                << kind << readingUrl("http://{peer}", kModTemperature, cityLocationPart(city))
+                << QByteArray("/getdata.php?mod=hom&varos=Sz%E9kesfeh%E9rv%E1r%20K%FClv%E1ros")
+                << length;
+        }
+        QTest::addRow("%s: reading by pixel", name.constData())
+            << kind << readingUrl("http://{peer}", kModWeatherCode, pixelLocationPart(0, 611))
+            << QByteArray("/getdata.php?mod=ido&x=0&y=611") << true;
+        QTest::addRow("%s: version file without scheme", name.constData())
+            << kind << versionFileUrl("http://{peer}") << QByteArray("/rss/vavudu.ver") << true;
+    }
 }
 
 void TestHttpProxy::requestsPassTheProxy()
 {
     QFETCH(QByteArray, url);
-    QFETCH(QByteArray, requestLine);
+    QFETCH(QByteArray, target);
+    QFETCH(bool, length);
+    useProxy();
 
     url.replace("{peer}", m_peer->address());
-    m_peer->setDefaultScript(answer("HTTP/1.0 200 OK", "130"));
+    m_peer->setDefaultScript(
+        length ? withLength("HTTP/1.0 200 OK", "130") : answer("HTTP/1.0 200 OK", "130"));
     QCOMPARE(textOf(*m_client, url), QByteArray("130"));
 
     QCOMPARE(m_peer->connectionCount(), 1);
     const QByteArray received = m_peer->received().first();
-    QCOMPARE(received.left(received.indexOf("\r\n")), requestLine);
+    QCOMPARE(targetOf(received), target);
     QVERIFY2(received.contains("\r\nReferer: http://referer.example/lumora.html\r\n"),
         received.constData());
 }
 
+void TestHttpProxy::mapThroughTheProxy_data()
+{
+    addProxyColumn();
+    for (ProxyKind kind : LocalProxy::allKinds())
+        QTest::newRow(qPrintable(LocalProxy::name(kind))) << kind;
+}
+
 void TestHttpProxy::mapThroughTheProxy()
 {
-    const QByteArray picture = "\xff\xd8\xff\xe0 not really a picture \xff\xd9";
-    m_peer->setDefaultScript(answer("HTTP/1.0 200 OK", picture, "Content-Type: image/jpeg\r\n"));
+    useProxy();
+    QByteArray picture = "\xff\xd8\xff\xe0";
+    for (int i = 0; i < 20000; ++i)
+        picture += char(i * 7);
+    picture += "\xff\xd9";
+    m_peer->setDefaultScript(answer("HTTP/1.0 200 OK", picture,
+        "Content-Type: image/jpeg\r\nContent-Length: " + QByteArray::number(picture.size())
+            + "\r\n"));
     const QString path = m_dir.filePath(mapFileName(MapKind::Szelterkep));
     const QByteArray url = mapUrl("http://" + m_peer->address(), MapKind::Szelterkep);
     QCOMPARE(failureOf([&] { m_client->FetchToFile(url, path); }), kNoFailure);
@@ -96,13 +167,19 @@ void TestHttpProxy::mapThroughTheProxy()
     QCOMPARE(file.readAll(), picture);
 
     // An error page comes through the proxy as the body too.
-    m_peer->setDefaultScript(answer("HTTP/1.0 404 Not Found", "nincs ilyen"));
+    m_peer->setDefaultScript(withLength("HTTP/1.0 404 Not Found", "nincs ilyen"));
     QCOMPARE(
         textOf(*m_client, "http://" + m_peer->address() + "/nincs.php"), QByteArray("nincs ilyen"));
 }
 
+void TestHttpProxy::connectionTestReachesTheProxy_data()
+{
+    mapThroughTheProxy_data();
+}
+
 void TestHttpProxy::connectionTestReachesTheProxy()
 {
+    useProxy();
     // The server address is unreachable, but the test goes to the proxy.
     QVERIFY(m_client->TestConnection("127.0.0.1", m_closed.port()));
     QCOMPARE(m_client->timeOut(), 20000);

@@ -4,8 +4,6 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QStandardPaths>
-#include <QTcpServer>
 
 namespace lumora::test {
 
@@ -13,14 +11,8 @@ namespace {
 
 constexpr int kAttempts = 20;
 
-quint16 portFreeAMomentAgo()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-// Log lines look like "CONNECT   Dec 16 09:29:50.532 [16162]: Request (file descriptor 5): GET ...".
+// Log lines look like "CONNECT   Dec 16 09:29:50.532 [16162]: Request (file descriptor 5): GET
+// ...".
 QList<QByteArray> messagesAfter(const QByteArray &log, const QByteArray &prefix)
 {
     QList<QByteArray> messages;
@@ -38,8 +30,7 @@ QList<QByteArray> messagesAfter(const QByteArray &log, const QByteArray &prefix)
 
 QString Tinyproxy::binary()
 {
-    return QStandardPaths::findExecutable(
-        QStringLiteral("tinyproxy"), { QStringLiteral("/usr/bin"), QStringLiteral("/usr/sbin") });
+    return installed(QStringLiteral("tinyproxy"));
 }
 
 Tinyproxy::Tinyproxy()
@@ -90,13 +81,7 @@ bool Tinyproxy::start(const QString &program)
 
 Tinyproxy::~Tinyproxy()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(3000)) {
-        m_process.kill();
-        m_process.waitForFinished(3000);
-    }
+    stop(m_process);
 }
 
 QByteArray Tinyproxy::address() const

@@ -6,6 +6,8 @@
 // ago, and started again on another should a parallel test take that one
 // first; it is ready once it says it accepts connections.
 
+#include "support/localproxy.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QProcess>
@@ -14,23 +16,23 @@
 
 namespace lumora::test {
 
-class Tinyproxy
+class Tinyproxy : public LocalProxy
 {
 public:
     // The installed program, or an empty text when there is none.
     static QString binary();
 
     Tinyproxy();
-    ~Tinyproxy();
+    ~Tinyproxy() override;
     Tinyproxy(const Tinyproxy &) = delete;
     Tinyproxy &operator=(const Tinyproxy &) = delete;
 
     // True once it accepts connections.
-    bool isReady() const { return m_ready; }
-    quint16 port() const { return m_port; }
+    bool isReady() const override { return m_ready; }
+    quint16 port() const override { return m_port; }
     QByteArray address() const; // "127.0.0.1:<port>"
     // Everything it printed so far (its log), for failure messages.
-    QByteArray output();
+    QByteArray output() override;
     // Connections accepted so far, and the request lines read on them
     // ("GET http://host:port/path HTTP/1.0"), in order.
     int connectionCount();

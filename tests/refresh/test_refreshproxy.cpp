@@ -1,0 +1,145 @@
+// A whole refresh of the window through the proxies our users sit behind
+// (squid and tinyproxy, with the proxy set in the settings file) beside the
+// same refresh made directly, for a city whose name holds a blank and
+// accented letters: the site reads the same name, the window shows that
+// city's readings and all three maps, and no transfer waits out its
+// time-out (squid keeps the line open after each answer).
+#include "refreshfixture.h"
+
+#include "server/httpclient.h"
+#include "server/weatherprotocol.h"
+#include "support/localproxy.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <map>
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+const QByteArray kCity = "\xc9rd Parkv\xe1ros";
+const QByteArray kCityPixel = "x=414&y=280";
+const QByteArray kCityList = "[OPTIONS]\r\nVarosokSzama=2\r\n\r\n[VAROS]\r\n0=Budapest\r\n"
+                             "1=\xc9rd Parkv\xe1ros\r\n\r\n[KOORD]\r\n0=03 Budapest 431 257\r\n"
+                             "1=40 \xc9rd Parkv\xe1ros 414 280\r\n";
+// No proxy: the direct refresh.
+constexpr int kDirect = -1;
+
+QByteArray storeWithProxy(quint16 port)
+{
+    QByteArray store = storeContent();
+    const QByteArray none = "\"Use\"=dword:00000000\r\n\"Server\"=\"\"\r\n\"Port\"=\"\"\r\n";
+    const QByteArray proxy = "\"Use\"=dword:00000001\r\n\"Server\"=\"127.0.0.1\"\r\n\"Port\"=\""
+        + QByteArray::number(port) + "\"\r\n";
+    return store.contains(none) ? store.replace(none, proxy) : QByteArray();
+}
+
+} // namespace
+
+class TestRefreshProxy : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void wholeRefresh_data();
+    void wholeRefresh();
+
+private:
+    QTemporaryDir m_iniDir;
+    std::unique_ptr<DemoSite> m_site;
+    std::map<ProxyKind, std::unique_ptr<LocalProxy>> m_proxies;
+};
+
+void TestRefreshProxy::initTestCase()
+{
+    QVERIFY(m_iniDir.isValid());
+    const QString iniPath = m_iniDir.filePath(QStringLiteral("varosok.ini"));
+    FormHarness::writeFile(iniPath, kCityList);
+    // The weather stands still, so every refresh reads the same values.
+    m_site = std::make_unique<DemoSite>(QStringList { QStringLiteral("--cities"), iniPath,
+        QStringLiteral("--time"), QStringLiteral("2026-01-14T07:45") });
+    QVERIFY(m_site->isRunning());
+    // The site draws a weather time's maps once; not inside a timed refresh.
+    for (const char *map : { "hoterkep", "felhokep", "legnyomasterkep" })
+        QCOMPARE(m_site->get("/kep.php?kep=" + QByteArray(map)).status, 200);
+    for (ProxyKind kind : LocalProxy::allKinds()) {
+        auto proxy = LocalProxy::start(kind);
+        QVERIFY2(proxy->isReady(), proxy->output().constData());
+        m_proxies[kind] = std::move(proxy);
+    }
+}
+
+void TestRefreshProxy::wholeRefresh_data()
+{
+    QTest::addColumn<int>("proxy"); // a ProxyKind, or kDirect
+    QTest::newRow("direct") << kDirect;
+    for (ProxyKind kind : LocalProxy::allKinds())
+        QTest::newRow(qPrintable(LocalProxy::name(kind))) << int(kind);
+}
+
+void TestRefreshProxy::wholeRefresh()
+{
+    QFETCH(int, proxy);
+    const bool viaProxy = proxy != kDirect;
+    const quint16 proxyPort = viaProxy ? m_proxies.at(ProxyKind(proxy))->port() : 0;
+    const QByteArray store = viaProxy ? storeWithProxy(proxyPort) : storeContent();
+    QVERIFY(!store.isEmpty());
+
+    FormHarness harness(m_site->baseUrl(), m_site->serverAddress(), {}, store);
+    harness.services.cityListPath = m_iniDir.filePath(QStringLiteral("varosok.ini"));
+    TForm1 &form = harness.create();
+    QCOMPARE(form.NMHTTP1->proxy(), viaProxy ? QByteArray("127.0.0.1") : QByteArray());
+    QCOMPARE(form.NMHTTP1->proxyPort(), int(proxyPort));
+    QVERIFY(chooseCity(form, fromCp1250(kCity)));
+    m_site->clearLog();
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    startupRefresh(form);
+    const qint64 ms = elapsed.elapsed();
+    qInfo("refresh %s: %lld ms", QTest::currentDataTag(), ms);
+
+    // The site read the same nine requests, the city's name decoded to the
+    // same bytes as on the direct line (escaped through a proxy).
+    QByteArrayList decoded;
+    for (const DemoSite::Request &request : m_site->requests()) {
+        decoded << QByteArray::fromPercentEncoding(request.target);
+        if (request.target.contains("varos="))
+            QVERIFY2(request.target.contains(
+                         viaProxy ? QByteArray("varos=%C9rd%20Parkv%E1ros") : "varos=" + kCity),
+                request.target.constData());
+    }
+    QByteArrayList expected { "/atlag.php" };
+    for (const char *mod :
+        { kModWeatherText, kModWeatherCode, kModWindCode, kModWindText, kModTemperature })
+        expected << "/getdata.php?mod=" + QByteArray(mod) + "&varos=" + kCity;
+    expected << "/kep.php?kep=hoterkep"
+             << "/kep.php?kep=felhokep"
+             << "/kep.php?kep=legnyomasterkep";
+    QCOMPARE(decoded, expected);
+
+    // The city's own readings: those of its pixel on the site's map.
+    const auto atPixel = [&](const char *mod) {
+        return m_site->get("/getdata.php?mod=" + QByteArray(mod) + '&' + kCityPixel).body;
+    };
+    QCOMPARE(QByteArray::number(form.LocalTemperature), atPixel(kModTemperature));
+    QCOMPARE(QByteArray::number(form.WeatherCode), atPixel(kModWeatherCode));
+    QCOMPARE(QByteArray::number(form.WindCode), atPixel(kModWindCode));
+    QCOMPARE(form.LocalWeatherText, atPixel(kModWeatherText));
+    QCOMPARE(form.LocalWindText, atPixel(kModWindText));
+
+    // All three maps arrived whole and are shown.
+    for (const PictureBox *picture : { form.Image1, form.ImageFelho, form.Image2 })
+        QCOMPARE(picture->picture().size(), QSize(840, 612));
+    QCOMPARE(harness.boxes.total(), 0);
+    QCOMPARE(form.LastRefreshTime, toDateTimeValue(harness.clock.time));
+    // No transfer waited out its time-out: the whole refresh took less than one.
+    QVERIFY2(ms < HttpClient::kTransferTimeOut, qPrintable(QString::number(ms)));
+}
+
+QTEST_MAIN(TestRefreshProxy)
+#include "test_refreshproxy.moc"
