@@ -82,6 +82,9 @@ A demo of the Hungarian weather site for the program and its tests. Serves
 HTTP/1.0 on 127.0.0.1 (and ::1 when it can), one answer per connection.
 First line on stdout:  lumora-demo-site listening on 127.0.0.1:<port>
 Second line:           lumora-demo-site control on 127.0.0.1:<control port>
+Started by systemd's socket activation (LISTEN_FDS, as the user unit
+lumora-demo-site.socket does), it serves on the sockets handed over instead
+of --port; "refuse" is then not available.
 
 Options:
   --port N            port of the site, 0 = any free port (default 8470)

@@ -7,6 +7,9 @@
 
 #include <QTcpSocket>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 namespace lumora::demo {
 
 namespace {
@@ -77,6 +80,50 @@ bool DemoServer::listen(quint16 port, quint16 controlPort, QString *error)
         m_main.close();
         m_main6.close();
     }
+    return listenControl(controlPort, error);
+}
+
+bool DemoServer::adopt(const QList<int> &sockets, quint16 controlPort, QString *error)
+{
+    if (m_refusing) {
+        *error = QStringLiteral("refuse: the socket belongs to the service manager");
+        return false;
+    }
+    for (int fd : sockets) {
+        sockaddr_storage address {};
+        socklen_t size = sizeof address;
+        int listening = 0;
+        socklen_t flagSize = sizeof listening;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0
+            || ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flagSize) != 0
+            || !listening) {
+            *error = QStringLiteral("descriptor %1 from the service manager is no listening "
+                                    "socket").arg(fd);
+            return false;
+        }
+        QTcpServer *server = address.ss_family == AF_INET6 ? &m_main6 : &m_main;
+        if (address.ss_family != AF_INET && address.ss_family != AF_INET6) {
+            *error = QStringLiteral("descriptor %1 from the service manager is no TCP socket")
+                         .arg(fd);
+            return false;
+        }
+        if (server->isListening() || !server->setSocketDescriptor(fd)) {
+            *error = QStringLiteral("cannot serve on descriptor %1 from the service manager")
+                         .arg(fd);
+            return false;
+        }
+    }
+    if (!m_main.isListening()) {
+        *error = QStringLiteral("the service manager handed over no IPv4 socket");
+        return false;
+    }
+    m_adopted = true;
+    m_port = m_main.serverPort();
+    return listenControl(controlPort, error);
+}
+
+bool DemoServer::listenControl(quint16 controlPort, QString *error)
+{
     if (!m_control.listen(QHostAddress::LocalHost, controlPort)) {
         *error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2")
                      .arg(controlPort)
@@ -239,6 +286,11 @@ bool DemoServer::apply(
         if (spec->fault == Fault::Version) {
             m_site.setVersion(spec->argument);
         } else if (spec->fault == Fault::Refuse) {
+            if (m_adopted) {
+                // Closed, the service manager's socket could not be taken up again.
+                *error = QStringLiteral("refuse: the socket belongs to the service manager");
+                return false;
+            }
             setRefusing(true, spec->milliseconds);
         } else {
             m_rules.setFault(path, *spec);

@@ -25,6 +25,9 @@ public:
     DemoServer(Site &site, RequestLog &log, QObject *parent = nullptr);
 
     bool listen(quint16 port, quint16 controlPort, QString *error);
+    // Serves on listening sockets handed over by the service manager (an
+    // IPv4 one and optionally an IPv6 one) instead of binding a port.
+    bool adopt(const QList<int> &sockets, quint16 controlPort, QString *error);
     quint16 port() const { return m_port; }
     quint16 controlPort() const { return m_control.serverPort(); }
 
@@ -43,6 +46,7 @@ private:
         Connection *connection, const HttpRequest &request, const FaultSpec &fault);
     void setRefusing(bool refusing, int milliseconds);
     bool listenMain(QString *error);
+    bool listenControl(quint16 controlPort, QString *error);
 
     Site &m_site;
     RequestLog &m_log;
@@ -52,6 +56,7 @@ private:
     QTcpServer m_control;
     quint16 m_port = 0;
     bool m_refusing = false;
+    bool m_adopted = false; // the sockets are the service manager's: never closed
     QTimer m_refuseTimer;
     int m_connections = 0;
 };

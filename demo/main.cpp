@@ -1,6 +1,7 @@
 // lumora-demo-site: the weather site on loopback, for the program, its tests
 // and a person with curl. See --help.
 
+#include "activation.h"
 #include "citytable.h"
 #include "commandline.h"
 #include "demoserver.h"
@@ -64,6 +65,9 @@ int main(int argc, char *argv[])
     case CommandLine::Run:
         break;
     }
+    // Started by the user's socket unit: the port is the unit's, --port is
+    // not used. Taken before anything could start a process that inherits them.
+    const QList<int> activated = takeActivatedSockets();
     if (options.exitWithParent) {
         const pid_t parent = ::getppid();
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -103,8 +107,11 @@ int main(int argc, char *argv[])
         }
     }
     server.apply("delay", QByteArray::number(options.delay), {}, &error);
-    if (!server.listen(static_cast<quint16>(options.port),
-            static_cast<quint16>(options.controlPort), &error)) {
+    const bool listening = activated.isEmpty()
+        ? server.listen(static_cast<quint16>(options.port),
+              static_cast<quint16>(options.controlPort), &error)
+        : server.adopt(activated, static_cast<quint16>(options.controlPort), &error);
+    if (!listening) {
         std::fprintf(stderr, "lumora-demo-site: %s\n", qPrintable(error));
         return 1;
     }

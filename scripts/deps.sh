@@ -31,6 +31,9 @@ packages=(
   dconf-gsettings-backend dconf-service
   # packaging: icons rendered from the SVG, launcher and metainfo checks, the Debian package
   librsvg2-bin desktop-file-utils appstream dpkg-dev
+  # the package test: systemd-socket-activate stands in for the user's systemd, in a network
+  # of its own (ip, ss)
+  systemd iproute2
   # fuzzing: clang with libFuzzer and the sanitizer runtimes (fuzz/run.sh)
   clang libclang-rt-14-dev
 )

@@ -13,6 +13,8 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
+#include <filesystem>
+
 using namespace lumora::test;
 
 namespace {
@@ -40,6 +42,7 @@ private Q_SLOTS:
     void desktopEntriesStartTheProgram_data();
     void desktopEntriesStartTheProgram();
     void nothingStartsWithTheSession();
+    void demoSiteSocketEnabledForEveryUser();
     void metainfoValidates();
     void metainfoNamesTheLauncherAndTheRelease();
     void installedProgramFindsItsCityList();
@@ -84,6 +87,11 @@ void TestInstall::installedFiles_data()
                               << src + "/packaging/hu.kovrin.lumora.metainfo.xml" << false;
     QTest::newRow("scalable icon") << "share/icons/hicolor/scalable/apps/lumora.svg"
                                    << src + "/src/resources/pictures/lumora.svg" << false;
+    QTest::newRow("demo site's user socket unit") << "lib/systemd/user/lumora-demo-site.socket"
+                                                  << QString() << false;
+    QTest::newRow("demo site's user service unit")
+        << "lib/systemd/user/lumora-demo-site.service" << src + "/packaging/lumora-demo-site.service"
+        << false;
 }
 
 void TestInstall::installedFiles()
@@ -180,6 +188,25 @@ void TestInstall::nothingStartsWithTheSession()
         if (file.endsWith(QLatin1String("/autostart/lumora.desktop")))
             QVERIFY(file.startsWith(path(QStringLiteral("share/lumora/"))));
     }
+}
+
+void TestInstall::demoSiteSocketEnabledForEveryUser()
+{
+    // As `systemctl --global enable` leaves it: a relative link in the
+    // wants folder of sockets.target, which every user's systemd starts.
+    const QString units = path(QStringLiteral("lib/systemd/user"));
+    const QFileInfo link(units + QStringLiteral("/sockets.target.wants/lumora-demo-site.socket"));
+    QVERIFY(link.isSymLink());
+    QCOMPARE(QFile::symLinkTarget(link.filePath()), units + QStringLiteral("/lumora-demo-site.socket"));
+    QCOMPARE(QString::fromStdString(
+                 std::filesystem::read_symlink(QFile::encodeName(link.filePath()).toStdString())),
+        QStringLiteral("../lumora-demo-site.socket"));
+    // Listening where the program looks by default, and a unit systemd takes.
+    QVERIFY(fileBytes(units + QStringLiteral("/lumora-demo-site.socket"))
+                .contains("\nListenStream=" LUMORA_DEFAULT_SERVER_ADDRESS "\n"));
+    const CommandResult verify = runCommand(QStringLiteral("systemd-analyze"),
+        { QStringLiteral("verify"), units + QStringLiteral("/lumora-demo-site.socket") });
+    QVERIFY2(verify.exitCode == 0 && verify.err.trimmed().isEmpty(), qPrintable(verify.describe()));
 }
 
 void TestInstall::metainfoValidates()

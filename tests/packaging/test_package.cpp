@@ -1,6 +1,10 @@
 // The Debian package: built with cpack from this build, its control fields
-// and file places, and the program unpacked from it (dpkg -x) run by an
-// ordinary user against the unpacked demo site.
+// and file places, and the program unpacked from it (dpkg -x) run by a new
+// user with nothing else set up: the package's socket unit brings up the
+// demo site at the compiled default address on the first connection.
+// systemd-socket-activate stands in for the user's systemd, with the unit's
+// own listen and exec lines; as root the run gets a network of its own, so
+// the default port is free whatever else runs on this machine.
 //
 // Tests run as root here, and root may write anywhere, so the program is run
 // as the unprivileged user "nobody" (setpriv); as any other user the unpacked
@@ -12,6 +16,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -65,19 +70,56 @@ bool isDialog(const QString &window)
         .out.contains("_NET_WM_WINDOW_TYPE_DIALOG");
 }
 
-// The process started under dbus-run-session: the child called lumora.
-qint64 programPid(qint64 sessionPid)
+// The process called lumora among those the run started.
+qint64 programPid(qint64 ancestor)
 {
-    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(sessionPid));
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(ancestor));
     if (!children.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &child : children.readAll().split(' ')) {
+        if (child.trimmed().isEmpty())
+            continue;
         QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(child)));
         if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "lumora")
             return child.toLongLong();
+        if (const qint64 below = programPid(child.toLongLong()))
+            return below;
     }
     return 0;
 }
+
+// The value of a key in a systemd unit file ("" when it has none).
+QString unitValue(const QString &path, const QString &key)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QString text = QString::fromUtf8(line).trimmed();
+        if (text.startsWith(key + u'='))
+            return text.mid(key.size() + 1);
+    }
+    return {};
+}
+
+// Run inside the network of the run: the socket as the unit's [Socket]
+// says, the service as its ExecStart says, then the program; after it,
+// the site's request log is saved. Arguments: listen address, the site's
+// program, the log file, then the program's command line.
+const char kActivatedRun[] =
+    "listen=$1 site=$2 log=$3; shift 3\n"
+    "[ \"$(id -u)\" = 0 ] && ip link set lo up\n"
+    "$PRIV systemd-socket-activate -l \"$listen\" \"$site\" &\n"
+    "activator=$!\n"
+    "for _ in $(seq 100); do\n"
+    "  ss -Hltn \"sport = :${listen##*:}\" | grep -q . && break\n"
+    "  sleep 0.1\n"
+    "done\n"
+    "\"$@\"\n"
+    "status=$?\n"
+    "curl -s --max-time 10 \"http://$listen/_log\" >\"$log\"\n"
+    "kill $activator\n"
+    "exit $status\n";
 
 // A process in a session of its own, so that a failed test can end it with
 // everything it started.
@@ -159,9 +201,10 @@ void TestPackage::initTestCase()
     const CommandResult list
         = runCommand(QStringLiteral("dpkg-deb"), { QStringLiteral("-c"), m_deb });
     QVERIFY2(list.exitCode == 0, qPrintable(list.describe()));
-    // "drwxr-xr-x root/root 0 2026-01-01 00:00 ./usr/bin/" and so on.
+    // "drwxr-xr-x root/root 0 2026-01-01 00:00 ./usr/bin/" and so on; a link
+    // ends in " -> <target>".
     for (const QString &line : QString::fromUtf8(list.out).split(u'\n', Qt::SkipEmptyParts))
-        m_contents.append(line.section(u' ', -1));
+        m_contents.append(line.section(QStringLiteral(" -> "), 0, 0).section(u' ', -1));
 }
 
 void TestPackage::cleanupTestCase()
@@ -242,6 +285,8 @@ void TestPackage::filesInTheirStandardPlaces_data()
     QTest::newRow("launcher") << "usr/share/applications/lumora.desktop";
     QTest::newRow("metainfo") << "usr/share/metainfo/hu.kovrin.lumora.metainfo.xml";
     QTest::newRow("scalable icon") << "usr/share/icons/hicolor/scalable/apps/lumora.svg";
+    QTest::newRow("demo site's user socket unit") << "usr/lib/systemd/user/lumora-demo-site.socket";
+    QTest::newRow("demo site's user service unit") << "usr/lib/systemd/user/lumora-demo-site.service";
     for (int size : kIconSizes)
         QTest::addRow("%dx%d icon", size, size)
             << QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/lumora.png").arg(size);
@@ -299,24 +344,27 @@ void TestPackage::ordinaryUserRunsTheUnpackedProgram()
     }
     QVERIFY(!QFileInfo(root(QStringLiteral("usr/bin"))).isWritable() || asRoot);
 
-    // The unpacked demo site on a free port, finding the unpacked city list.
+    // The package enables its socket unit for every user; the unit starts
+    // the unpacked demo site, found where the service's ExecStart names it.
+    const QString units = root(QStringLiteral("usr/lib/systemd/user"));
+    const QFileInfo wanted(units + QStringLiteral("/sockets.target.wants/lumora-demo-site.socket"));
+    QVERIFY(wanted.isSymLink());
+    QCOMPARE(wanted.symLinkTarget(), units + QStringLiteral("/lumora-demo-site.socket"));
+    const QString listen
+        = unitValue(units + QStringLiteral("/lumora-demo-site.socket"), QStringLiteral("ListenStream"));
+    QCOMPARE(listen, QStringLiteral(LUMORA_DEFAULT_SERVER_ADDRESS));
+    const QString exec
+        = unitValue(units + QStringLiteral("/lumora-demo-site.service"), QStringLiteral("ExecStart"));
+    QCOMPARE(exec, QStringLiteral("lumora-demo-site"));
+    const QString siteProgram = root(QStringLiteral("usr/bin/")) + exec;
+    QVERIFY(QFileInfo(siteProgram).isExecutable());
+    if (!asRoot) {
+        // Without a network of its own the run needs the default port free.
+        QTcpServer probe;
+        QVERIFY2(probe.listen(QHostAddress(listen.section(u':', 0, 0)), listen.section(u':', 1).toUShort()),
+            qPrintable(listen + QStringLiteral(" is taken on this machine: ") + probe.errorString()));
+    }
     const QString requestLog = m_dir.filePath(QStringLiteral("requests.log"));
-    Started site;
-    site->start(root(QStringLiteral("usr/bin/lumora-demo-site")),
-        { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--log"), requestLog,
-            QStringLiteral("--exit-with-parent") });
-    QVERIFY(site->waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(site->canReadLine(), 30000);
-    const QByteArray greeting = site->readLine().trimmed();
-    const QRegularExpression listening(
-        QStringLiteral("^lumora-demo-site listening on (127\\.0\\.0\\.1:\\d+)$"));
-    const QRegularExpressionMatch match = listening.match(QString::fromUtf8(greeting));
-    QVERIFY2(match.hasMatch(), greeting.constData());
-    const QString address = match.captured(1);
-    // It read the unpacked city list without a word.
-    QTest::qWait(200);
-    const QByteArray siteErrors = site->readAllStandardError();
-    QVERIFY2(!siteErrors.contains("lumora-demo-site:"), siteErrors.constData());
 
     // The user's own folders, all in the scratch folder.
     const QString user = m_dir.filePath(QStringLiteral("user"));
@@ -338,20 +386,26 @@ void TestPackage::ordinaryUserRunsTheUnpackedProgram()
         if (qEnvironmentVariableIsSet(name))
             env.insert(QLatin1String(name), qEnvironmentVariable(name));
     }
-    env.insert(QStringLiteral("LUMORA_BASE_URL"), QStringLiteral("http://") + address);
-    env.insert(QStringLiteral("LUMORA_SERVER_ADDRESS"), address);
-    env.insert(QStringLiteral("LUMORA_REFERER"), QStringLiteral("http://") + address + u'/');
+    // No site settings: the compiled defaults, as a new user has them.
 
-    // A session bus of the user's own, as a desktop session has.
+    // A session bus of the user's own, as a desktop session has; the site
+    // and the program as that user.
     QStringList command { QStringLiteral("dbus-run-session"), QStringLiteral("--"),
         root(QStringLiteral("usr/bin/lumora")) };
     if (asRoot) {
-        command = QStringList { QStringLiteral("--reuid=%1").arg(uid),
+        const QStringList asUser { QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(uid),
             QStringLiteral("--regid=%1").arg(gid), QStringLiteral("--clear-groups"),
-            QStringLiteral("--") }
-            + command;
-        command.prepend(QStringLiteral("setpriv"));
+            QStringLiteral("--") };
+        command = asUser + command;
+        env.insert(QStringLiteral("PRIV"), asUser.join(u' '));
     }
+    command = QStringList { QStringLiteral("sh"), QStringLiteral("-c"),
+                  QString::fromLatin1(kActivatedRun), QStringLiteral("sh"), listen, siteProgram,
+                  requestLog }
+        + command;
+    if (asRoot)
+        command = QStringList { QStringLiteral("unshare"), QStringLiteral("--net"), QStringLiteral("--") }
+            + command;
     Started program;
     program->setProcessEnvironment(env);
     program->setProcessChannelMode(QProcess::ForwardedChannels);
@@ -388,12 +442,6 @@ void TestPackage::ordinaryUserRunsTheUnpackedProgram()
         QCOMPARE(QFileInfo(data + u'/' + map).ownerId(), uid);
         QVERIFY(!QFileInfo::exists(root(QStringLiteral("usr/bin/")) + map));
     }
-    // The readings asked for the first city of the shipped list, by its name.
-    QFile log(requestLog);
-    QVERIFY(log.open(QIODevice::ReadOnly));
-    const QByteArray requests = log.readAll();
-    QVERIFY2(requests.contains("GET /getdata.php?mod=") && requests.contains("&varos="),
-        requests.constData());
     // The first start's answer is kept in the user's own settings file.
     QVERIFY(QFileInfo(user + QStringLiteral("/config/Kovrin Software/Lumora.reg")).isFile());
 
@@ -403,6 +451,14 @@ void TestPackage::ordinaryUserRunsTheUnpackedProgram()
     QVERIFY(program->waitForFinished(15000));
     QCOMPARE(program->exitStatus(), QProcess::NormalExit);
     QCOMPARE(program->exitCode(), 0);
+
+    // The readings asked the activated site for the first city of the
+    // shipped list, by its name.
+    QFile log(requestLog);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray requests = log.readAll();
+    QVERIFY2(requests.contains("GET /getdata.php?mod=") && requests.contains("&varos="),
+        requests.constData());
 }
 
 QTEST_GUILESS_MAIN(TestPackage)

@@ -101,8 +101,8 @@ QString DesktopSession::failure() const
     for (const Child &child : m_children) {
         QFile log(m_dir.filePath(child.name + QStringLiteral(".log")));
         if (log.open(QIODevice::ReadOnly))
-            text += QStringLiteral("\n--- %1:\n%2").arg(child.name,
-                QString::fromLocal8Bit(log.readAll().right(2000)));
+            text += QStringLiteral("\n--- %1:\n%2")
+                        .arg(child.name, QString::fromLocal8Bit(log.readAll().right(2000)));
     }
     return text;
 }
@@ -115,8 +115,8 @@ bool DesktopSession::bringUp()
     }
     for (const char *folder : { "run", "home", "config", "cache" })
         QDir().mkpath(m_dir.filePath(QLatin1String(folder)));
-    QFile::setPermissions(runtimeDir(),
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(
+        runtimeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (!startBus())
         return false;
     return isWayland() ? startSway() : startDisplay();
@@ -172,11 +172,11 @@ QHash<QString, QString> DesktopSession::variables() const
 QStringList DesktopSession::visibleWindows(qint64 pid, const QString &title) const
 {
     if (!isWayland()) {
-        return QString::fromLocal8Bit(run(QStringLiteral("xdotool"),
-                                          { QStringLiteral("search"), QStringLiteral("--all"),
-                                              QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                              QString::number(pid), QStringLiteral("--name"),
-                                              u'^' + title + u'$' }))
+        return QString::fromLocal8Bit(
+            run(QStringLiteral("xdotool"),
+                { QStringLiteral("search"), QStringLiteral("--all"),
+                    QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid),
+                    QStringLiteral("--name"), u'^' + title + u'$' }))
             .split(u'\n', Qt::SkipEmptyParts);
     }
     QStringList found;
@@ -243,8 +243,8 @@ QList<quint64> DesktopSession::embeddedTrayIcons(qint64 pid) const
     return icons;
 }
 
-QByteArray DesktopSession::run(const QString &program, const QStringList &arguments,
-    int timeoutMs) const
+QByteArray DesktopSession::run(
+    const QString &program, const QStringList &arguments, int timeoutMs) const
 {
     QProcess process;
     process.setProcessEnvironment(environment());
@@ -287,8 +287,7 @@ QProcess *DesktopSession::start(const QString &name, const QString &program,
     return m_children.back().process.get();
 }
 
-bool DesktopSession::waitFor(const QString &what, const std::function<bool()> &ready,
-    int timeoutMs)
+bool DesktopSession::waitFor(const QString &what, const std::function<bool()> &ready, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     while (!ready()) {
@@ -361,11 +360,13 @@ bool DesktopSession::startSway()
     // sway will not run as root; a user namespace of its own makes it
     // believe it is not.
     if (!start(QStringLiteral("sway"), QStringLiteral("unshare"),
-            { QStringLiteral("--user"), QStringLiteral("sway"), QStringLiteral("-c"), config }, env))
+            { QStringLiteral("--user"), QStringLiteral("sway"), QStringLiteral("-c"), config },
+            env))
         return false;
     const bool socket = waitFor(QStringLiteral("sway's Wayland socket"), [this] {
-        const QStringList sockets = QDir(runtimeDir()).entryList(
-            { QStringLiteral("wayland-*") }, QDir::System | QDir::NoDotAndDotDot);
+        const QStringList sockets
+            = QDir(runtimeDir())
+                  .entryList({ QStringLiteral("wayland-*") }, QDir::System | QDir::NoDotAndDotDot);
         for (const QString &name : sockets) {
             if (!name.endsWith(QLatin1String(".lock"))) {
                 m_waylandSocket = runtimeDir() + u'/' + name;
@@ -375,7 +376,8 @@ bool DesktopSession::startSway()
         return false;
     });
     return socket && waitFor(QStringLiteral("sway's IPC"), [this] {
-        return run(QStringLiteral("swaymsg"), { QStringLiteral("-t"), QStringLiteral("get_outputs") })
+        return run(
+            QStringLiteral("swaymsg"), { QStringLiteral("-t"), QStringLiteral("get_outputs") })
             .contains("HEADLESS-1");
     });
 }
@@ -396,8 +398,8 @@ bool DesktopSession::startTrayHost()
             return false;
         break;
     case Kind::Xfce4Panel:
-        if (!writeFile(m_dir.filePath(
-                           QStringLiteral("config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml")),
+        if (!writeFile(m_dir.filePath(QStringLiteral(
+                           "config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml")),
                 kXfcePanel)
             || !start(QStringLiteral("xfce4-panel"), QStringLiteral("xfce4-panel"),
                 { QStringLiteral("--disable-wm-check") }))
@@ -409,8 +411,8 @@ bool DesktopSession::startTrayHost()
             return false;
         break;
     }
-    return waitFor(QStringLiteral("the tray host ") + kindName(m_kind),
-        [this] { return trayHostReady(); });
+    return waitFor(
+        QStringLiteral("the tray host ") + kindName(m_kind), [this] { return trayHostReady(); });
 }
 
 bool DesktopSession::trayHostReady() const
@@ -441,9 +443,9 @@ bool DesktopSession::xembedTrayOwned() const
 bool DesktopSession::statusNotifierHostRegistered() const
 {
     const QString watcher = QStringLiteral("org.kde.StatusNotifierWatcher");
-    QDBusMessage get = QDBusMessage::createMethodCall(watcher,
-        QStringLiteral("/StatusNotifierWatcher"), QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("Get"));
+    QDBusMessage get
+        = QDBusMessage::createMethodCall(watcher, QStringLiteral("/StatusNotifierWatcher"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << watcher << QStringLiteral("IsStatusNotifierHostRegistered");
     const QDBusMessage reply = bus().call(get, QDBus::Block, 2000);
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()

@@ -81,8 +81,8 @@ public:
     QHash<QString, QString> variables() const;
     // Runs a tool inside the session and returns its standard output; an
     // empty result on failure.
-    QByteArray run(const QString &program, const QStringList &arguments,
-        int timeoutMs = 10000) const;
+    QByteArray run(
+        const QString &program, const QStringList &arguments, int timeoutMs = 10000) const;
 
     // The process's top-level windows with this title that are on screen
     // (X11: mapped; sway: in the tree and visible).

@@ -50,7 +50,8 @@ StatusNotifierItems::MenuEntry readEntry(const QDBusArgument &node)
     node.endArray();
     node.endStructure();
     entry.label = withoutMnemonic(properties.value(QStringLiteral("label")).toString());
-    entry.separator = properties.value(QStringLiteral("type")).toString() == QLatin1String("separator");
+    entry.separator
+        = properties.value(QStringLiteral("type")).toString() == QLatin1String("separator");
     entry.visible = properties.value(QStringLiteral("visible"), true).toBool();
     entry.enabled = properties.value(QStringLiteral("enabled"), true).toBool();
     return entry;
@@ -88,7 +89,8 @@ QList<StatusNotifierItems::Item> StatusNotifierItems::ofProcess(qint64 pid) cons
 QString StatusNotifierItems::toolTip(const Item &item) const
 {
     // (icon name, icon pixmaps a(iiay), title, text)
-    const QVariant value = property(m_bus, item.service, item.path, kItem, QStringLiteral("ToolTip"));
+    const QVariant value
+        = property(m_bus, item.service, item.path, kItem, QStringLiteral("ToolTip"));
     if (!value.canConvert<QDBusArgument>())
         return {};
     const QDBusArgument tip = value.value<QDBusArgument>();
@@ -172,8 +174,8 @@ QStringList StatusNotifierItems::labels(const QList<MenuEntry> &entries, bool vi
 
 bool StatusNotifierItems::activate(const Item &item) const
 {
-    QDBusMessage call
-        = QDBusMessage::createMethodCall(item.service, item.path, kItem, QStringLiteral("Activate"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        item.service, item.path, kItem, QStringLiteral("Activate"));
     call << 0 << 0;
     return m_bus.call(call, QDBus::Block, kCallTimeoutMs).type() == QDBusMessage::ReplyMessage;
 }
