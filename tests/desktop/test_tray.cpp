@@ -451,13 +451,16 @@ private slots:
         QTest::addColumn<Kind>("kind");
         QTest::addColumn<int>("hostAfterMs"); // -1: the host is up before the program
         QTest::addColumn<bool>("statusNotifier"); // else XEmbed
-        QTest::newRow("trayer") << Kind::Trayer << -1 << false;
-        QTest::newRow("xfce4-panel") << Kind::Xfce4Panel << -1 << true;
-        QTest::newRow("sway-waybar") << Kind::SwayWaybar << -1 << true;
-        QTest::newRow("xfce4-panel 3 s late") << Kind::Xfce4Panel << 3000 << true;
-        QTest::newRow("sway-waybar 3 s late") << Kind::SwayWaybar << 3000 << true;
+        QTest::addColumn<bool>("sessionBus"); // the program reaches the session's bus
+        QTest::newRow("trayer") << Kind::Trayer << -1 << false << true;
+        QTest::newRow("xfce4-panel") << Kind::Xfce4Panel << -1 << true << true;
+        // Without a session bus (startx, no D-Bus) xfce4-panel's XEmbed tray serves.
+        QTest::newRow("xfce4-panel, XEmbed") << Kind::Xfce4Panel << -1 << false << false;
+        QTest::newRow("sway-waybar") << Kind::SwayWaybar << -1 << true << true;
+        QTest::newRow("xfce4-panel 3 s late") << Kind::Xfce4Panel << 3000 << true << true;
+        QTest::newRow("sway-waybar 3 s late") << Kind::SwayWaybar << 3000 << true << true;
         // Later than the start-up waits for a tray.
-        QTest::newRow("sway-waybar 12 s late") << Kind::SwayWaybar << 12000 << true;
+        QTest::newRow("sway-waybar 12 s late") << Kind::SwayWaybar << 12000 << true << true;
     }
     // Started with "/m" as the session's autostart does: both icons in the
     // tray, the window there too; the condition icon's tooltip and the
@@ -468,6 +471,7 @@ private slots:
         QFETCH(DesktopSession::Kind, kind);
         QFETCH(int, hostAfterMs);
         QFETCH(bool, statusNotifier);
+        QFETCH(bool, sessionBus);
         using namespace lumora::test;
 
         DesktopSession session(kind,
@@ -479,7 +483,11 @@ private slots:
         QVERIFY(writeStore(dir));
         std::optional<ProgramProcess> program;
         {
-            const EnvironmentOverlay inSession(session.variables());
+            QHash<QString, QString> variables = session.variables();
+            if (!sessionBus)
+                variables.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                    QStringLiteral("unix:path=") + session.path(QStringLiteral("no-bus")));
+            const EnvironmentOverlay inSession(variables);
             program.emplace(site, dir, QStringList { QStringLiteral("/m") });
         }
         QVERIFY(program->process.waitForStarted(10000));
