@@ -550,11 +550,20 @@ private slots:
         if (statusNotifier) {
             QVERIFY(tray.click(items[condition], QStringLiteral("Kilépés")));
         } else {
+            const auto windowsShown = [&] {
+                return session
+                    .run(QStringLiteral("xdotool"),
+                        { QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                            QStringLiteral("--pid"), QString::number(pid) })
+                    .count('\n');
+            };
+            const qsizetype before = windowsShown();
             session.run(QStringLiteral("xdotool"),
                 { QStringLiteral("mousemove"), QStringLiteral("--window"),
                     QString::number(embedded[0]), QStringLiteral("8"), QStringLiteral("8"),
                     QStringLiteral("click"), QStringLiteral("3") });
-            QTest::qWait(1000);
+            // The popup is up before the keys go.
+            QTRY_VERIFY_WITH_TIMEOUT(windowsShown() > before, 10000);
             session.run(QStringLiteral("xdotool"),
                 { QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return") });
         }
