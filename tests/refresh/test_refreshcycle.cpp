@@ -3,6 +3,7 @@
 // the gate, a missing server, maps that do not decode and the tray hint.
 #include "refreshfixture.h"
 #include "refreshpeer.h"
+#include "support/clocale.h"
 
 #include <QtTest>
 
@@ -128,14 +129,17 @@ void TestRefreshCycle::coordinates_data()
     QTest::addColumn<int>("x");
     QTest::addColumn<int>("y");
     QTest::addColumn<bool>("onMap");
-    QTest::addColumn<QString>("separator"); // the user's decimal separator
+    QTest::addColumn<QByteArray>("locale"); // the user's: C library and decimal separator
 
-    QTest::newRow("412 305") << 412 << 305 << true << QStringLiteral(".");
-    QTest::newRow("0 611, the corner") << 0 << 611 << true << QStringLiteral(".");
-    QTest::newRow("839 611, the far corner") << 839 << 611 << true << QStringLiteral(".");
-    QTest::newRow("840 is east of the map") << 840 << 305 << false << QStringLiteral(".");
-    QTest::newRow("412 305, decimal comma") << 412 << 305 << true << QStringLiteral(",");
-    QTest::newRow("-1 is north of the map") << 412 << -1 << false << QStringLiteral(".");
+    QTest::newRow("412 305") << 412 << 305 << true << QByteArray("C.UTF-8");
+    QTest::newRow("0 611, the corner") << 0 << 611 << true << QByteArray("C.UTF-8");
+    QTest::newRow("839 611, the far corner") << 839 << 611 << true << QByteArray("C.UTF-8");
+    QTest::newRow("840 is east of the map") << 840 << 305 << false << QByteArray("C.UTF-8");
+    QTest::newRow("412 305, hu_HU") << 412 << 305 << true << QByteArray("hu_HU.UTF-8");
+    QTest::newRow("431 257, Budapest, hu_HU") << 431 << 257 << true << QByteArray("hu_HU.UTF-8");
+    QTest::newRow("83 217, Sopron, hu_HU") << 83 << 217 << true << QByteArray("hu_HU.UTF-8");
+    QTest::newRow("0 611, the corner, hu_HU") << 0 << 611 << true << QByteArray("hu_HU.UTF-8");
+    QTest::newRow("-1 is north of the map") << 412 << -1 << false << QByteArray("C.UTF-8");
 }
 
 void TestRefreshCycle::coordinates()
@@ -143,8 +147,11 @@ void TestRefreshCycle::coordinates()
     QFETCH(int, x);
     QFETCH(int, y);
     QFETCH(bool, onMap);
-    QFETCH(QString, separator);
-    setUserDecimalSeparatorForTesting(separator.at(0));
+    QFETCH(QByteArray, locale);
+    const ScopedCLocale userLocale(locale);
+    QVERIFY2(userLocale.ok(), userLocale.failure().constData());
+    const QChar separator = userLocale.decimalSeparator();
+    setUserDecimalSeparatorForTesting(separator);
     const auto restoreSeparator
         = qScopeGuard([] { setUserDecimalSeparatorForTesting(std::nullopt); });
 

@@ -1,12 +1,16 @@
-// The program as a user starts it: one instance, and a prompt end on a close
-// request even while a transfer stalls.
+// The program as a user starts it: one instance, a prompt end on a close
+// request even while a transfer stalls, and the user's locale end to end.
 #include "formharness.h"
+#include "locations/citylist.h"
+#include "support/clocale.h"
 #include "support/programprocess.h"
 #include "support/timing.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QtTest>
+
+#include <limits>
 
 using namespace lumora::test;
 
@@ -19,6 +23,12 @@ private Q_SLOTS:
     void secondStartBringsTheFirstForward();
     void closeDuringAStalledTransfer();
     void terminationSignalEndsCleanly();
+    void updateQuestionInHungarian_data();
+    void updateQuestionInHungarian();
+    void readingsOfTheStoredLocation_data();
+    void readingsOfTheStoredLocation();
+    void typedCoordinatesAreStoredAndAskedFor_data();
+    void typedCoordinatesAreStoredAndAskedFor();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -86,6 +96,250 @@ void TestProcess::terminationSignalEndsCleanly()
     QVERIFY2(clock.elapsed() < scaledMs(2000), qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process.exitCode(), 0);
+}
+
+namespace {
+
+// The smallest visible window of the program with its title: a message box
+// in front of the main window.
+QString messageBoxWindow(const QProcess &process)
+{
+    QString smallest;
+    qint64 smallestArea = std::numeric_limits<qint64>::max();
+    for (const QString &id : programWindows(process, true)) {
+        const QStringList shell = runTool(QStringLiteral("xdotool"),
+            {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+        qint64 width = 0, height = 0;
+        for (const QString &line : shell) {
+            if (line.startsWith(QLatin1String("WIDTH=")))
+                width = line.mid(6).toLongLong();
+            else if (line.startsWith(QLatin1String("HEIGHT=")))
+                height = line.mid(7).toLongLong();
+        }
+        if (width * height < smallestArea) {
+            smallestArea = width * height;
+            smallest = id;
+        }
+    }
+    return smallest;
+}
+
+bool hasMapRequests(const DemoSite &site, int count)
+{
+    int maps = 0;
+    for (const auto &request : site.requests())
+        maps += request.target.startsWith("/kep.php") ? 1 : 0;
+    return maps >= count;
+}
+
+bool hasReadingsFor(const DemoSite &site, const QByteArray &location)
+{
+    for (const auto &request : site.requests())
+        if (request.target == "/getdata.php?mod=hom&" + location)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void TestProcess::updateQuestionInHungarian_data()
+{
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("opensDownloadPage");
+    // The buttons read "&Igen" and "&Nem" whatever the desktop's language;
+    // a letter key presses the button it underlines ("&Yes" has no I).
+    QTest::newRow("I, C.UTF-8") << QByteArray("C.UTF-8") << "i" << true;
+    QTest::newRow("I, hu_HU.UTF-8") << QByteArray("hu_HU.UTF-8") << "i" << true;
+    QTest::newRow("N, hu_HU.UTF-8") << QByteArray("hu_HU.UTF-8") << "n" << false;
+}
+
+void TestProcess::updateQuestionInHungarian()
+{
+    QFETCH(QByteArray, locale);
+    QFETCH(QString, key);
+    QFETCH(bool, opensDownloadPage);
+    {
+        const ScopedCLocale exists(locale);
+        QVERIFY2(exists.ok(), exists.failure().constData());
+    }
+    // The desktop's URL opener, recording what it is asked to open.
+    const QString opened = m_dir->filePath(QStringLiteral("opened.txt"));
+    const QString opener = m_dir->filePath(QStringLiteral("bin/xdg-open"));
+    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("bin"))));
+    FormHarness::writeFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + opened.toUtf8() + "'\n");
+    QVERIFY(QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(m_dir->filePath(QStringLiteral("bin"))) + ':' + path);
+    const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+
+    // A newer version on the site: the question comes before the window.
+    DemoSite site({QStringLiteral("--fault"), QStringLiteral("version=131")});
+    ProgramProcess program(site, *m_dir, {}, locale);
+    QTRY_VERIFY_WITH_TIMEOUT(!programWindows(program.process, true).isEmpty(), 30000);
+    const QString box = messageBoxWindow(program.process);
+    QVERIFY(!box.isEmpty());
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                        box, QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
+                                        key});
+    QTRY_VERIFY2_WITH_TIMEOUT(!programWindows(program.process, true).contains(box),
+                              qPrintable(QStringLiteral("no button of the box is underlined %1: "
+                                                        "are Qt's texts Hungarian?").arg(key)),
+                              10000);
+
+    // Either answer closes the box and the start goes on to the maps.
+    QTRY_VERIFY_WITH_TIMEOUT(hasMapRequests(site, 1), 20000);
+    if (opensDownloadPage) {
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(opened), 10000);
+        QFile file(opened);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), site.localhostUrl() + "/?oldal=download\n");
+    } else {
+        QVERIFY2(!QFile::exists(opened), "the download page was opened");
+    }
+    requestClose(program.process);
+    QVERIFY(program.process.waitForFinished(5000));
+    QCOMPARE(program.process.exitCode(), 0);
+}
+
+void TestProcess::readingsOfTheStoredLocation_data()
+{
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<QByteArray>("city"); // empty: "Egyéb...", free coordinates
+    QTest::addColumn<double>("latitude");
+    QTest::addColumn<double>("longitude");
+    QTest::addColumn<QByteArray>("location");
+
+    for (const char *locale : {"C.UTF-8", "hu_HU.UTF-8"}) {
+        // Shown as "19,0402" / "47,4979" to a Hungarian user, read back whole.
+        QTest::addRow("free coordinates of Budapest, %s", locale)
+            << QByteArray(locale) << QByteArray() << 47.4979 << 19.0402
+            << QByteArray("x=431&y=257");
+        // West of 17 degrees: a longitude cut to 16 would be off the map.
+        QTest::addRow("Sopron, %s", locale)
+            << QByteArray(locale) << QByteArray("Sopron") << 47.4979 << 19.0402
+            << QByteArray("varos=Sopron");
+    }
+}
+
+void TestProcess::readingsOfTheStoredLocation()
+{
+    QFETCH(QByteArray, locale);
+    QFETCH(QByteArray, city);
+    QFETCH(double, latitude);
+    QFETCH(double, longitude);
+    QFETCH(QByteArray, location);
+    {
+        const ScopedCLocale exists(locale);
+        QVERIFY2(exists.ok(), exists.failure().constData());
+    }
+    const lumora::CityList cities = lumora::LoadCityList(binDir() + QStringLiteral("/varosok.ini"));
+    QVERIFY(!cities.names.isEmpty());
+    // The entry after the cities is "Egyéb...".
+    const qsizetype index = city.isEmpty() ? cities.names.size() : cities.names.indexOf(city);
+    QVERIFY(index >= 0);
+    FormHarness::writeFile(m_dir->filePath(QStringLiteral("Lumora.reg")),
+                           storeContent(int(index), 0, 0, false, false, latitude, longitude));
+
+    DemoSite site;
+    ProgramProcess program(site, *m_dir, {}, locale);
+    // The start-up refresh asks for the readings of the stored place; with
+    // the place off the map it would ask for none and show an error.
+    QTRY_VERIFY_WITH_TIMEOUT(hasReadingsFor(site, location), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!programWindows(program.process, true).isEmpty(), 30000);
+    QCOMPARE(programWindows(program.process, true).size(), 1);
+    requestClose(program.process);
+    QVERIFY(program.process.waitForFinished(5000));
+    QCOMPARE(program.process.exitCode(), 0);
+}
+
+void TestProcess::typedCoordinatesAreStoredAndAskedFor_data()
+{
+    QTest::addColumn<QByteArray>("locale");
+    QTest::addColumn<QString>("longitudeText");
+    QTest::addColumn<QString>("latitudeText");
+    QTest::addColumn<double>("longitude");
+    QTest::addColumn<double>("latitude");
+    QTest::addColumn<QByteArray>("location");
+
+    // Budapest, typed as each user types it.
+    QTest::newRow("C.UTF-8") << QByteArray("C.UTF-8") << "19.0402" << "47.4979" << 19.0402
+                             << 47.4979 << QByteArray("x=431&y=257");
+    QTest::newRow("hu_HU.UTF-8") << QByteArray("hu_HU.UTF-8") << "19,0402" << "47,4979"
+                                 << 19.0402 << 47.4979 << QByteArray("x=431&y=257");
+}
+
+void TestProcess::typedCoordinatesAreStoredAndAskedFor()
+{
+    QFETCH(QByteArray, locale);
+    QFETCH(QString, longitudeText);
+    QFETCH(QString, latitudeText);
+    QFETCH(double, longitude);
+    QFETCH(double, latitude);
+    QFETCH(QByteArray, location);
+    {
+        const ScopedCLocale exists(locale);
+        QVERIFY2(exists.ok(), exists.failure().constData());
+    }
+    const QString storePath = m_dir->filePath(QStringLiteral("Lumora.reg"));
+    const lumora::CityList cities = lumora::LoadCityList(binDir() + QStringLiteral("/varosok.ini"));
+    QVERIFY(!cities.names.isEmpty());
+    // "Egyéb..." (after the cities) with other coordinates than those typed.
+    FormHarness::writeFile(storePath, storeContent(int(cities.names.size()), 0, 0, false, false,
+                                                   46.0, 20.0));
+
+    DemoSite site;
+    {
+        ProgramProcess program(site, *m_dir, {}, locale);
+        // Keys go in once the start-up refresh is over and the window has
+        // the focus; before, a key may find no focused control to go to.
+        QTRY_VERIFY_WITH_TIMEOUT(hasMapRequests(site, 3), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(programWindows(program.process, true).size() == 1, 30000);
+        const QString window = programWindows(program.process, true).first();
+        runTool(QStringLiteral("xdotool"),
+                {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        QTRY_COMPARE_WITH_TIMEOUT(runTool(QStringLiteral("xdotool"),
+                                          {QStringLiteral("getactivewindow")}).value(0),
+                                  window, 10000);
+        QTest::qWait(300);
+        // From the keyboard: the settings tab (backwards from the first tab,
+        // past the last, so the archive's browser never takes the focus), its
+        // city list, the longitude, the latitude, then "Alkalmaz" (Alt+A).
+        auto xdotool = [&](const QStringList &arguments) {
+            runTool(QStringLiteral("xdotool"),
+                    QStringList{QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}
+                        + arguments);
+        };
+        xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("--delay"),
+                 QStringLiteral("150"), QStringLiteral("ctrl+Prior"),
+                 QStringLiteral("ctrl+Prior"), QStringLiteral("Tab"), QStringLiteral("Tab")});
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"),
+                 longitudeText});
+        xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"),
+                 latitudeText});
+        xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+a")});
+
+        // The store holds exactly what was typed, not a value cut short.
+        const QByteArray longitudeLine = "\"Hossz\"=" + storeReal(longitude) + "\r\n";
+        const QByteArray latitudeLine = "\"Szel\"=" + storeReal(latitude) + "\r\n";
+        auto stored = [&] {
+            QFile file(storePath);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(
+            stored().contains(longitudeLine) && stored().contains(latitudeLine), 10000);
+        requestClose(program.process);
+        QVERIFY(program.process.waitForFinished(5000));
+    }
+
+    // The next start asks the site for the readings of those coordinates.
+    site.clearLog();
+    ProgramProcess again(site, *m_dir, {}, locale);
+    QTRY_VERIFY_WITH_TIMEOUT(hasReadingsFor(site, location), 30000);
+    requestClose(again.process);
+    QVERIFY(again.process.waitForFinished(5000));
+    QCOMPARE(again.process.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestProcess)

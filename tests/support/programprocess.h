@@ -66,9 +66,16 @@ inline bool writeStore(const QTemporaryDir &dir, const QByteArray &content = sto
 class ProgramProcess
 {
 public:
-    ProgramProcess(const DemoSite &site, const QTemporaryDir &dir, const QStringList &arguments = {})
+    // locale: the user's (LANG and LC_ALL), e.g. "hu_HU.UTF-8"; empty keeps the test's own.
+    ProgramProcess(const DemoSite &site, const QTemporaryDir &dir, const QStringList &arguments = {},
+                   const QByteArray &locale = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!locale.isEmpty()) {
+            env.insert(QStringLiteral("LANG"), QString::fromLatin1(locale));
+            env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(locale));
+            env.remove(QStringLiteral("LANGUAGE"));
+        }
         env.insert(QStringLiteral("LUMORA_BASE_URL"), QString::fromLatin1(site.localhostUrl()));
         env.insert(QStringLiteral("LUMORA_SERVER_ADDRESS"), QString::fromLatin1(site.serverAddress()));
         env.insert(QStringLiteral("LUMORA_STORE"), dir.filePath(QStringLiteral("Lumora.reg")));
