@@ -155,6 +155,9 @@ ArchiveView::ArchiveView(QWidget *parent)
     m_dateTimePicker1 = new QDateEdit(m_panel);
     m_dateTimePicker1->setObjectName(QStringLiteral("DateTimePicker1"));
     m_dateTimePicker1->setCalendarPopup(true);
+    // The user's short date pattern, but month and day names in Hungarian
+    // like every other text, whatever the desktop's language.
+    m_dateTimePicker1->setLocale(QLocale(QLocale::Hungarian, QLocale::Hungary));
     m_dateTimePicker1->setDisplayFormat(shortDateFormat());
     m_label10->setBuddy(m_dateTimePicker1);
 

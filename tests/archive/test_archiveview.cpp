@@ -4,6 +4,7 @@
 #include "support/demosite.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
@@ -115,6 +116,9 @@ void TestArchiveView::controlsAsDesigned()
     QVERIFY(view.DateTimePicker1()->calendarPopup());
     QCOMPARE(view.DateTimePicker1()->displayedSections() & QDateTimeEdit::TimeSections_Mask, 0);
     QVERIFY(view.DateTimePicker1()->displayFormat().contains(QLatin1String("yyyy")));
+    // Month and day names in Hungarian, in the field and in its calendar.
+    QCOMPARE(view.DateTimePicker1()->locale().language(), QLocale::Hungarian);
+    QCOMPARE(view.DateTimePicker1()->calendarWidget()->locale().language(), QLocale::Hungarian);
     QCOMPARE(view.Button3()->objectName(), QStringLiteral("Button3"));
     QCOMPARE(view.Button3()->text(), QStringLiteral("Letöltés"));
     QCOMPARE(view.Splitter1()->objectName(), QStringLiteral("Splitter1"));

@@ -159,10 +159,7 @@ void TestProcess::updateQuestionInHungarian()
     QFETCH(QByteArray, locale);
     QFETCH(QString, key);
     QFETCH(bool, opensDownloadPage);
-    {
-        const ScopedCLocale exists(locale);
-        QVERIFY2(exists.ok(), exists.failure().constData());
-    }
+    QVERIFY2(ScopedCLocale(locale).ok(), ScopedCLocale::missing(locale).constData());
     // The desktop's URL opener, recording what it is asked to open.
     const QString opened = m_dir->filePath(QStringLiteral("opened.txt"));
     const QString opener = m_dir->filePath(QStringLiteral("bin/xdg-open"));
@@ -229,10 +226,7 @@ void TestProcess::readingsOfTheStoredLocation()
     QFETCH(double, latitude);
     QFETCH(double, longitude);
     QFETCH(QByteArray, location);
-    {
-        const ScopedCLocale exists(locale);
-        QVERIFY2(exists.ok(), exists.failure().constData());
-    }
+    QVERIFY2(ScopedCLocale(locale).ok(), ScopedCLocale::missing(locale).constData());
     const lumora::CityList cities = lumora::LoadCityList(binDir() + QStringLiteral("/varosok.ini"));
     QVERIFY(!cities.names.isEmpty());
     // The entry after the cities is "Egyéb...".
@@ -277,10 +271,7 @@ void TestProcess::typedCoordinatesAreStoredAndAskedFor()
     QFETCH(double, longitude);
     QFETCH(double, latitude);
     QFETCH(QByteArray, location);
-    {
-        const ScopedCLocale exists(locale);
-        QVERIFY2(exists.ok(), exists.failure().constData());
-    }
+    QVERIFY2(ScopedCLocale(locale).ok(), ScopedCLocale::missing(locale).constData());
     const QString storePath = m_dir->filePath(QStringLiteral("Lumora.reg"));
     const lumora::CityList cities = lumora::LoadCityList(binDir() + QStringLiteral("/varosok.ini"));
     QVERIFY(!cities.names.isEmpty());

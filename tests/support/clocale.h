@@ -28,9 +28,10 @@ public:
     ScopedCLocale &operator=(const ScopedCLocale &) = delete;
 
     bool ok() const { return m_ok; }
-    QByteArray failure() const
+    QByteArray failure() const { return missing(m_name); }
+    static QByteArray missing(const QByteArray &name)
     {
-        return "the locale " + m_name + " is missing from this machine (scripts/deps.sh makes it)";
+        return "the locale " + name + " is missing from this machine (scripts/deps.sh makes it)";
     }
     // The decimal separator a user of this locale types.
     QChar decimalSeparator() const
