@@ -1,10 +1,13 @@
-// The program as a user starts it: one instance, a prompt end on a close
-// request even while a transfer stalls, and the user's locale end to end.
+// The program as a user starts it: one instance, a prompt end with 0 on a
+// close request (even while a transfer stalls) and on its exit commands, the
+// user's locale end to end, and its requests on the wire: with the configured
+// Referer, directly or through the user's proxy.
 #include "formharness.h"
 #include "locations/citylist.h"
 #include "support/clocale.h"
 #include "support/programprocess.h"
 #include "support/timing.h"
+#include "support/tinyproxy.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -29,6 +32,9 @@ private Q_SLOTS:
     void readingsOfTheStoredLocation();
     void typedCoordinatesAreStoredAndAskedFor_data();
     void typedCoordinatesAreStoredAndAskedFor();
+    void toolbarExitEndsWithZero();
+    void requestsOnTheWire_data();
+    void requestsOnTheWire();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -331,6 +337,111 @@ void TestProcess::typedCoordinatesAreStoredAndAskedFor()
     requestClose(again.process);
     QVERIFY(again.process.waitForFinished(5000));
     QCOMPARE(again.process.exitCode(), 0);
+}
+
+namespace {
+
+// The main window among the program's windows with its title: the tray
+// icons' windows carry the title too, with the override type.
+QString mainWindow(const QProcess &process)
+{
+    for (const QString &id : programWindows(process, true)) {
+        const QString type = runTool(QStringLiteral("xprop"),
+            { QStringLiteral("-id"), id, QStringLiteral("_NET_WM_WINDOW_TYPE") })
+                                 .join(u' ');
+        if (!type.contains(QLatin1String("OVERRIDE")) && !type.contains(QLatin1String("DIALOG")))
+            return id;
+    }
+    return {};
+}
+
+} // namespace
+
+void TestProcess::toolbarExitEndsWithZero()
+{
+    DemoSite site;
+    ProgramProcess program(site, *m_dir);
+    QTRY_VERIFY_WITH_TIMEOUT(programWindows(program.process, true).size() >= 1, scaledMs(30000));
+    // The start-up refresh is over: all three maps were fetched.
+    QTRY_VERIFY_WITH_TIMEOUT(hasMapRequests(site, 3), scaledMs(30000));
+
+    // The toolbar's "Kilépés" through its shortcut, typed into the window
+    // (the click on the button itself is test_wiring's). The clock runs from
+    // the key.
+    const QString window = mainWindow(program.process);
+    QVERIFY(!window.isEmpty());
+    runTool(QStringLiteral("xdotool"),
+        { QStringLiteral("windowactivate"), QStringLiteral("--sync"), window });
+    QProcess key;
+    key.start(QStringLiteral("xdotool"),
+        { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+q") });
+    QVERIFY(key.waitForFinished(scaledMs(5000)));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY2(program.process.waitForFinished(scaledMs(5000)), "the program did not end");
+    qInfo("ended %lld ms after the key", clock.elapsed());
+    QVERIFY(clock.elapsed() < scaledMs(2000));
+    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process.exitCode(), 0);
+}
+
+void TestProcess::requestsOnTheWire_data()
+{
+    QTest::addColumn<bool>("viaProxy");
+
+    QTest::newRow("direct") << false;
+    QTest::newRow("through tinyproxy") << true;
+}
+
+void TestProcess::requestsOnTheWire()
+{
+    QFETCH(bool, viaProxy);
+    const QByteArray referer = "http://referer.example/lumora.html";
+
+    DemoSite site;
+    Tinyproxy proxy;
+    QVERIFY2(proxy.isReady(), proxy.output().constData());
+    if (viaProxy)
+        FormHarness::writeFile(m_dir->filePath(QStringLiteral("Lumora.reg")),
+            storeWithProxy("127.0.0.1", proxy.port()));
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("LUMORA_REFERER"), QString::fromLatin1(referer));
+    // tinyproxy may try the IPv6 loopback first for "localhost"; the site
+    // is sure to listen on IPv4.
+    env.insert(QStringLiteral("LUMORA_BASE_URL"), QString::fromLatin1(site.baseUrl()));
+    ProgramProcess program(site, *m_dir, {}, {}, env);
+
+    // The start-up refresh fetches the three maps.
+    QTRY_VERIFY_WITH_TIMEOUT(hasMapRequests(site, 3), scaledMs(30000));
+
+    // Every request the site received carries the configured Referer.
+    const QList<DemoSite::Request> requests = site.requests();
+    QVERIFY(requests.size() >= 9); // version, average, five readings, three maps
+    for (const auto &request : requests)
+        QVERIFY2(request.headers.contains("Referer: " + referer), request.raw.constData());
+
+    const QList<QByteArray> proxied = proxy.requestLines();
+    if (!viaProxy) {
+        QCOMPARE(proxied, QList<QByteArray>());
+        QCOMPARE(proxy.connectionCount(), 0);
+    } else {
+        // The refresh's requests went through the proxy in the absolute form
+        // (the version check runs before the settings are read, directly).
+        QVERIFY(proxied.size() >= 8);
+        for (const QByteArray &line : proxied) {
+            QVERIFY2(line.startsWith("GET " + site.baseUrl() + "/") && line.endsWith(" HTTP/1.0"),
+                line.constData());
+        }
+        QCOMPARE(int(std::count_if(proxied.cbegin(), proxied.cend(),
+                     [](const QByteArray &line) { return line.contains("/kep.php?kep="); })),
+            3);
+        // The refresh's connection test reached the proxy too: one
+        // connection more than requests, which sent nothing.
+        QCOMPARE(proxy.connectionCount(), int(proxied.size()) + 1);
+    }
+    QVERIFY(requestClose(program.process));
+    QVERIFY(program.process.waitForFinished(scaledMs(5000)));
+    QCOMPARE(program.process.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestProcess)

@@ -67,8 +67,9 @@ class ProgramProcess
 {
 public:
     // locale: the user's (LANG and LC_ALL), e.g. "hu_HU.UTF-8"; empty keeps the test's own.
+    // extra: variables set on top of (or instead of) the ones below.
     ProgramProcess(const DemoSite &site, const QTemporaryDir &dir, const QStringList &arguments = {},
-                   const QByteArray &locale = {})
+                   const QByteArray &locale = {}, const QProcessEnvironment &extra = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (!locale.isEmpty()) {
@@ -83,6 +84,8 @@ public:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_STATE_HOME"), dir.filePath(QStringLiteral("state")));
+        for (const QString &name : extra.keys())
+            env.insert(name, extra.value(name));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(binDir() + QStringLiteral("/lumora"), arguments);

@@ -33,4 +33,14 @@ inline QByteArray storeContent(int locationIndex = 0, int interval = 0, int wall
            "\"Szelterkep\"=dword:00000001\r\n\"Var\"=dword:" + dword(rotating ? 1 : 0) + "\r\n";
 }
 
+// The same with the proxy switched on ("Use"=1) at host:port.
+inline QByteArray storeWithProxy(const QByteArray &host, quint16 port)
+{
+    QByteArray store = storeContent();
+    store.replace("\"Use\"=dword:00000000\r\n\"Server\"=\"\"\r\n\"Port\"=\"\"",
+        "\"Use\"=dword:00000001\r\n\"Server\"=\"" + host + "\"\r\n\"Port\"=\""
+            + QByteArray::number(port) + "\"");
+    return store;
+}
+
 } // namespace lumora::test
