@@ -29,6 +29,7 @@ private Q_SLOTS:
     void keyboardOrder();
     void accessibleNames();
     void defaultButton();
+    void lookAsDesigned_data();
     void lookAsDesigned();
 };
 
@@ -279,20 +280,67 @@ void TestSettingsTab::defaultButton()
     QCOMPARE(apply.count(), 4);
 }
 
+namespace {
+
+// Column of the first pixel where two pictures of the same size differ, or -1.
+int firstDifferentColumn(const QImage &a, const QImage &b)
+{
+    for (int x = 0; x < a.width(); ++x)
+        for (int y = 0; y < a.height(); ++y)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return x;
+    return -1;
+}
+
+} // namespace
+
+void TestSettingsTab::lookAsDesigned_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value"); // the widest value the field takes
+
+    QTest::newRow("proxy port") << QStringLiteral("Edit12") << QStringLiteral("65535");
+    QTest::newRow("proxy server") << QStringLiteral("Edit11") << QStringLiteral("proxy.example.hu");
+    QTest::newRow("longitude") << QStringLiteral("EditHossz") << QStringLiteral("22,8977000");
+    QTest::newRow("latitude") << QStringLiteral("EditSzel") << QStringLiteral("48,5853000");
+}
+
 void TestSettingsTab::lookAsDesigned()
 {
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+
+    // On the screen the field shows its value whole: drawn without its last
+    // character, the picture is the same up to where that character starts
+    // (nothing scrolled out on the left), and differs after it (the last
+    // character is not cut off on the right).
     ShownTab shown;
     shown.window.resize(540, 400);
     shown.tab->ComboBox2()->addItems({ QStringLiteral("Budapest"), QStringLiteral("Egyéb...") });
-    shown.tab->Edit11()->setText(QStringLiteral("proxy.example.hu"));
-    shown.tab->Edit12()->setText(QStringLiteral("65535"));
-    shown.tab->CSpinEdit1()->setValue(65535);
-    const QPixmap picture = shown.window.grab();
-    QVERIFY(!picture.isNull());
+    shown.tab->CheckBox1()->setChecked(true);
+    auto *edit = shown.tab->findChild<QLineEdit *>(field);
+    QVERIFY(edit);
+    edit->setEnabled(true);
+    shown.tab->Button4()->setFocus(); // no text cursor in the picture
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+
+    edit->setText(value);
+    const QImage whole = edit->grab().toImage();
+    edit->setText(value.chopped(1));
+    const QImage shorter = edit->grab().toImage();
+    QCOMPARE(whole.size(), shorter.size());
+    // The text cursor stands at the end of the shorter value.
+    const int lastStarts = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    const int column = firstDifferentColumn(whole, shorter);
+    QVERIFY2(column >= 0, "the last character is not drawn");
+    QVERIFY2(column >= lastStarts - 2,
+        qPrintable(QStringLiteral("the picture differs at column %1, the last character starts at %2")
+                       .arg(column).arg(lastStarts)));
+
     // LUMORA_SETTINGS_PICTURE names a PNG file to look at the tab as a user would.
     const QString file = qEnvironmentVariable("LUMORA_SETTINGS_PICTURE");
     if (!file.isEmpty())
-        QVERIFY(picture.save(file));
+        QVERIFY(shown.window.grab().save(file));
 }
 
 QTEST_MAIN(TestSettingsTab)
