@@ -91,7 +91,10 @@ QByteArray Tinyproxy::address() const
 
 QByteArray Tinyproxy::output()
 {
-    m_output += m_process.readAll();
+    // What it wrote may still wait in the pipe: take it all in.
+    do
+        m_output += m_process.readAll();
+    while (m_process.state() == QProcess::Running && m_process.waitForReadyRead(50));
     return m_output;
 }
 
