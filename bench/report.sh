@@ -12,8 +12,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build"}
 bin="$build/bin"
 
-targets=(lumora lumora-demo-site lumora_archive_browser bench_startup bench_http bench_archive
-  bench_longrun lumora-jpeg2bmp)
+targets=(lumora lumora-demo-site lumora_archive_browser lumora-bench-floor bench_startup bench_http
+  bench_archive bench_longrun lumora-jpeg2bmp)
 [[ -f "$root/bench/refresh/CMakeLists.txt" ]] && targets+=(bench_refresh)
 if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
@@ -49,13 +49,13 @@ run() {
   [[ ${PIPESTATUS[0]} -eq 0 ]] || { echo "(ended with an error)"; tail -3 "$work/$name.err"; }
 }
 
-run startup "$bin/bench_startup" 5
+# Ours, the bare Qt window and meteo-qt, interleaved run by run.
+run startup "$bin/bench_startup" "${LUMORA_STARTUP_RUNS:-9}"
 run archive "$bin/bench_archive" 3
 run refresh "$bin/bench_refresh" 10 50 100
 run http "$bin/bench_http" 30
 LUMORA_BENCH_RUNS=${LUMORA_BENCH_RUNS:-100} run jpeg "$root/bench/jpeg/run.sh" "$build"
 run longrun "$bin/bench_longrun" 400 50
-run meteoqt "$root/bench/meteoqt/measure.sh" 5
 
 # pick <name> <sed -E pattern with one group>: the first match, else "-".
 pick() {
@@ -71,30 +71,50 @@ echo "Benchmark report ($(date -u +%Y-%m-%d), $(nproc) cores, $(uname -m); media
 echo
 row "Figure" "Value" "How it was measured"
 row "---" "---" "---"
-row "Start-up to window shown" "$(pick startup 'start-up to window shown: median ([0-9.]+ ms).*') " \
-  "bench_startup: process start to the window mapped, against the demo site, 5 runs"
-row "Resident memory at rest" "$(pick startup 'resident memory at rest: median ([0-9.]+ MiB).*')" \
-  "bench_startup: VmRSS once the first refresh is done and the window idles"
-row "Resident memory, archive tab opened" \
-  "$(pick startup 'resident memory with the archive tab opened: median ([0-9.]+ MiB).*')" \
-  "bench_startup: VmRSS of the program and the browser's helper processes"
+startupColumn() { awk -v p="$1" -v c="$2" '$1 == p { print $c; exit }' "$work/startup" 2>/dev/null; }
+row "Start-up to window mapped: ours" "$(startupColumn ours 2) ms" \
+  "bench_startup: process start until an X client of its own sees the main window mapped and viewable; first refresh runs after"
+row "Start-up: bare Qt window (the floor)" "$(startupColumn floor 2) ms" \
+  "bench_startup: lumora-bench-floor (bench/floor: same toolbar, six empty tabs, same font), same observer, interleaved"
+row "Start-up: meteo-qt" "$(startupColumn meteo-qt 2) ms" \
+  "bench_startup: its first viewable window (tray icon or popup: it shows no main window), same observer; no network"
+row "Start-up ratio ours / floor" "$(pick startup '^ratio ours\/floor: start-up ([0-9.]+),.*')x" \
+  "medians of the interleaved runs (goal <= 2x)"
+row "Memory at rest (PSS): ours" "$(startupColumn ours 6) MiB" \
+  "bench_startup: PSS of the process and its children 10 s after the first refresh wrote its maps (wallpaper off)"
+row "Memory at rest (PSS): floor" "$(startupColumn floor 6) MiB" \
+  "bench_startup: the same measure, 10 s after its window appeared"
+row "Memory at rest (PSS): meteo-qt" "$(startupColumn meteo-qt 6) MiB" \
+  "bench_startup: the same measure, 10 s after its first window (no weather fetched)"
+row "Memory ratio ours / floor" "$(pick startup '^ratio ours\/floor: .*memory ([0-9.]+).*')x" \
+  "medians of the interleaved runs (goal <= 1.5x)"
+row "Memory, archive tab opened (PSS)" "$(pick startup '^ours with the archive tab opened: PSS ([0-9.]+ MiB).*')" \
+  "bench_startup: first run, 5 s after the archive tab opened: program and browser helpers"
 row "Memory, archive closed / opened (PSS)" \
   "$(archiveColumn archive closed 5) / $(archiveColumn archive opened 5) MiB" \
   "bench_archive: proportional set size of the process and its children, 3 runs"
 row "Archive tab open and page load" "$(archiveColumn archive opened 3) ms" \
   "bench_archive: from the tab opened until the demo site's page loaded"
 row "Refresh beyond the network floor" "$(pick refresh '^ *beyond the floor: *([0-9.]+) ms.*') ms" \
-  "bench_refresh: one refresh with 50 ms before each of the 9 answers, less 9 x 50 ms, 10 runs"
+  "bench_refresh: one refresh with 50 ms before each of the 9 answers, less 9 x 50 ms, 10 runs, wallpaper off"
 row "Refresh CPU time" "$(pick refresh '^ *CPU time of the refresh: *([0-9.]+) ms.*') ms" \
   "bench_refresh: the program thread's CPU time for that refresh (transfers, decoding, drawing)"
 row "Longest event-loop stall, slow refresh" \
   "$(pick refresh '^ *longest event-loop gap: *([0-9.]+) ms.*') ms ($(pick refresh '.*our thread ran ([0-9.]+) ms of it.*') ms ours)" \
-  "bench_refresh: 1 ms timer's longest gap while every answer trickles in 10 pieces; CPU time of our thread in it"
-row "JPEG to BMP, ours / djpeg (per refresh)" \
-  "$(pick jpeg '.*later \(each refresh\): wall ([0-9.]+).*')x wall" \
-  "bench/jpeg/run.sh: in-process conversion vs djpeg -bmp less its start-up (hyperfine)"
+  "bench_refresh: 1 ms timer's longest gap while every answer trickles in 10 pieces, wallpaper on; CPU time of our thread in it"
+for step in "decoding the maps" "scaling the maps to the tabs" "tray pictures" "wallpaper bitmap" \
+  "handing tmp.bmp to the desktop" "other"; do
+  row "  longest stretch: $step" \
+    "$(pick refresh "^ *${step}[^0-9]* ([0-9.]+) ms.*") ms (CPU $(pick refresh "^ *${step}[^0-9]* [0-9.]+ ms +\(CPU ([0-9.]+) ms.*"))" \
+    "bench_refresh: the longest part of one gap spent in this step (goal <= 16 ms); our thread's CPU time in it"
+done
+row "JPEG to BMP, one conversion, ours / djpeg" \
+  "$(pick jpeg '.*one conversion in a fresh process: wall ([0-9.]+).*')x wall" \
+  "bench/jpeg/run.sh: each a fresh process converting once, less its own start (djpeg -version, --start-only)"
 row "JPEG to BMP, whole processes ours / djpeg" "$(pick jpeg '.*whole processes: *wall ([0-9.]+).*')x wall" \
   "bench/jpeg/run.sh: lumora-jpeg2bmp vs djpeg -bmp, each a process, same 840 x 612 map"
+row "JPEG warm steady state ours / djpeg" "$(pick jpeg '.*not like with like.: wall ([0-9.]+).*')x wall" \
+  "bench/jpeg/run.sh: our conversions 2-20 in one process vs djpeg's single one: not the same work"
 row "HTTP, one refresh's 9 requests, ours" "$(pick http '.*lumora HttpClient +median +([0-9.]+ ms).*')" \
   "bench_http: our client in-process against the demo site, 30 runs"
 for proxy in squid tinyproxy; do
@@ -110,12 +130,12 @@ row "HTTP ratio ours / curl" \
 row "Long run: refreshes completed" "$(pick longrun 'longrun: ([0-9]+\/[0-9]+) refreshes.*')" \
   "bench_longrun: scheduled refreshes via the clock seam against the demo site (--slot 1)"
 row "Long run: one refresh" "$(printf '%.1f' "$(pick longrun '.*ms \(([0-9.]+) ms each\).*')" 2>/dev/null) ms" \
-  "bench_longrun: wall time of the whole run / refreshes (loopback, no delay)"
+  "bench_longrun: wall time of the whole run / refreshes (loopback, no delay, wallpaper off)"
 row "Long run: VmRSS growth after warm-up" "$(pick longrun '.*growth (-?[0-9]+ KiB).*')" \
   "bench_longrun: VmRSS after 50 refreshes and after 400"
 row "Long run: heap in use after warm-up -> end" "$(pick longrun '.*heap in use ([0-9]+ -> [0-9]+ KiB).*')" \
   "bench_longrun: malloc's bytes in use (mallinfo2) after 50 refreshes and after 400"
-row "meteo-qt start-up to its first window" "$(pick meteoqt '.*first window: median ([0-9.]+ ms).*')" \
-  "measure.sh: process start until xdotool finds its window; no network, fresh home"
-row "meteo-qt resident memory at rest" "$(pick meteoqt '.*at rest: median ([0-9.]+ MiB).*')" \
-  "measure.sh: VmRSS 10 s after its window appeared (no weather fetched)"
+
+echo
+echo "Start-up of ours by phase (median ms from the process start, from its own report):"
+sed -n '/start-up phases/,/^[^ ]/{/^  /p}' "$work/startup" 2>/dev/null

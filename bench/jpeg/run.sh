@@ -3,10 +3,13 @@
 # on the same 840 x 612 map, both reading the JPEG file and writing a bitmap
 # file beside it.
 #
-# djpeg can only be timed as a process, so its own work is its run minus its
-# start-up (`djpeg -version`, which loads the same libraries). Ours is timed
-# in-process, as the program runs it, and also as a process of its own, whose
-# start is dominated by loading Qt Core (`--start-only` measures that).
+# The like-with-like figure is one conversion in a fresh process on both
+# sides, timed the same way: each program's whole run (hyperfine) less its
+# own start-up (`djpeg -version`, `lumora-jpeg2bmp --start-only`, which load
+# the same libraries and convert nothing). Ours is also timed in-process: the
+# first conversion of a process (a cross-check of the figure above) and the
+# warm steady state (conversions 2 to 20 of one process), which djpeg never
+# reaches and which is therefore no comparison with it.
 # Wall-clock figures suffer on a loaded machine; CPU figures (user + system)
 # less so, and both are printed.
 #
@@ -52,16 +55,19 @@ awk -F, -v fW="$firstWall" -v fC="$firstCpu" -v lW="$laterWall" -v lC="$laterCpu
   NR > 1 { wall[$1] = $2 * 1000; cpu[$1] = ($5 + $6) * 1000 }
   END {
     dW = wall["djpeg"] - wall["djpeg-start"]; dC = cpu["djpeg"] - cpu["djpeg-start"]
+    oW = wall["ours"] - wall["ours-start"]; oC = cpu["ours"] - cpu["ours-start"]
     row = "%-44s %9.3f %9.3f\n"
     printf "%-44s %9s %9s\n", "", "wall ms", "cpu ms"
     printf row, "djpeg -bmp, whole process", wall["djpeg"], cpu["djpeg"]
     printf row, "djpeg start-up (djpeg -version)", wall["djpeg-start"], cpu["djpeg-start"]
     printf row, "djpeg conversion (the difference)", dW, dC
-    printf row, "ours in-process, first conversion", fW, fC
-    printf row, "ours in-process, later conversions", lW, lC
     printf row, "ours, whole process", wall["ours"], cpu["ours"]
     printf row, "ours start-up (loading Qt Core)", wall["ours-start"], cpu["ours-start"]
-    printf "ratio ours/djpeg conversion, later (each refresh): wall %.2f  cpu %.2f\n", lW / dW, lC / dC
-    printf "ratio ours/djpeg conversion, first in a process:   wall %.2f  cpu %.2f\n", fW / dW, fC / dC
-    printf "ratio ours/djpeg, whole processes:                 wall %.2f  cpu %.2f\n", wall["ours"] / wall["djpeg"], cpu["ours"] / cpu["djpeg"]
+    printf row, "ours conversion (the difference)", oW, oC
+    printf row, "ours in-process, first conversion", fW, fC
+    printf row, "ours in-process, warm (conversions 2-20)", lW, lC
+    printf "ratio ours/djpeg, one conversion in a fresh process: wall %.2f  cpu %.2f\n", oW / dW, oC / dC
+    printf "ratio ours/djpeg, whole processes:                   wall %.2f  cpu %.2f\n", wall["ours"] / wall["djpeg"], cpu["ours"] / cpu["djpeg"]
+    printf "ratio ours in-process first / djpeg conversion:      wall %.2f  cpu %.2f\n", fW / dW, fC / dC
+    printf "ours warm steady state / djpeg conversion (not like with like): wall %.2f  cpu %.2f\n", lW / dW, lC / dC
   }' "$work/times.csv"

@@ -8,20 +8,27 @@
 //    pictures and the labels. On a busy machine the wall-clock figures
 //    carry the other processes' load; the CPU time of the window's thread
 //    per refresh does not.
-// 2. From a slow site that trickles every answer in ten pieces, the window
+// 2. From a slow site that trickles every answer in ten pieces, with the
+//    wallpaper on (the heat map to tmp.bmp at every refresh), the window
 //    must stay live: a 1 ms timer records the gaps between turns of the
 //    event loop while the refresh runs; the longest gap is the figure. The
 //    thread's CPU time within each gap tells our blocking apart from the
-//    machine's other load.
+//    machine's other load. Each gap is shared out among the refresh's steps
+//    (base/refreshsteps.h: the innermost step running on the window's
+//    thread at each moment); the longest share of each step is its longest
+//    stretch, "other" the rest (transfers, labels, menus).
 //
 //   bench_refresh [runs] [delay ms] [trickle ms]     (defaults 10, 50, 100)
 //
 // Finds lumora-demo-site in $LUMORA_BIN_DIR or beside this program; runs
 // offscreen when there is no display.
 
+#include "support/statistics.h"
 #include "../../tests/shell/formharness.h"
 
+#include "base/refreshsteps.h"
 #include "desktop/jpegimage.h"
+#include "desktop/wallpaperstep.h"
 #include "server/httpclient.h"
 #include "server/weatherprotocol.h"
 #include "settings/settingstab.h"
@@ -33,6 +40,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -46,14 +54,6 @@ namespace {
 
 const QString kWeatherTime = QStringLiteral("2026-07-01T10:00");
 
-double median(QList<double> values)
-{
-    if (values.isEmpty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const qsizetype middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
 
 double percentile(QList<double> values, double share)
 {
@@ -195,9 +195,75 @@ bool floorBenchmark(int runs, int delay)
 
 struct Gap
 {
+    double start = 0;
+    double wall = 0;
+    double cpu = 0;
+    double cpuStart = 0;
+};
+
+// The steps' beginnings and ends on the window's thread, in ms of `g_stepClock`.
+struct StepMark
+{
+    double at;
+    double cpu; // the window's thread's CPU time then
+    int step;
+    bool begins;
+};
+QElapsedTimer g_stepClock;
+QList<StepMark> g_stepMarks;
+
+void recordStep(RefreshStep step, bool begins)
+{
+    if (QThread::currentThread() == qApp->thread())
+        g_stepMarks << StepMark{g_stepClock.nsecsElapsed() / 1e6, threadCpuMs(), int(step), begins};
+}
+
+const char *const kStepNames[kRefreshStepCount + 1] = {"decoding the maps",
+    "scaling the maps to the tabs", "tray pictures", "wallpaper bitmap (tmp.bmp)",
+    "handing tmp.bmp to the desktop", "other (transfers, labels, menus)"};
+
+// Each gap's time by the innermost step running then (index kRefreshStepCount:
+// none), wall-clock and the window's thread's CPU; the longest share per
+// step over all gaps, with the CPU time in it.
+struct Share
+{
     double wall = 0;
     double cpu = 0;
 };
+
+QList<Share> longestShares(const QList<Gap> &gaps)
+{
+    QList<Share> longest(kRefreshStepCount + 1);
+    for (const Gap &gap : gaps) {
+        const double end = gap.start + gap.wall;
+        QList<Share> share(kRefreshStepCount + 1);
+        QList<int> stack;
+        double at = gap.start;
+        double cpuAt = gap.cpuStart;
+        const auto credit = [&](double until, double cpuUntil) {
+            Share &s = share[stack.isEmpty() ? kRefreshStepCount : stack.constLast()];
+            s.wall += until - at;
+            s.cpu += cpuUntil - cpuAt;
+            at = until;
+            cpuAt = cpuUntil;
+        };
+        for (const StepMark &mark : std::as_const(g_stepMarks)) {
+            if (mark.at > end)
+                break;
+            if (mark.at > at)
+                credit(mark.at, mark.cpu);
+            if (mark.begins)
+                stack << mark.step;
+            else if (const qsizetype i = stack.lastIndexOf(mark.step); i >= 0)
+                stack.remove(i);
+        }
+        credit(end, gap.cpuStart + gap.cpu);
+        for (int i = 0; i <= kRefreshStepCount; ++i)
+            if (share[i].wall > longest[i].wall)
+                longest[i] = share[i];
+    }
+    return longest;
+}
 
 bool livenessBenchmark(int runs, int trickle)
 {
@@ -207,27 +273,34 @@ bool livenessBenchmark(int runs, int trickle)
         return false;
     auto harness = windowFor(site);
     TForm1 &form = *harness->form;
+    form.Settings->ComboBox3()->setCurrentIndex(WallpaperHoterkep);
 
     QList<Gap> gaps;
-    QElapsedTimer clock;
+    QElapsedTimer &clock = g_stepClock;
     qint64 last = 0;
     double lastCpu = 0;
     auto record = [&] {
         const qint64 now = clock.nsecsElapsed();
         const double cpu = threadCpuMs();
-        gaps << Gap { (now - last) / 1e6, cpu - lastCpu };
+        gaps << Gap { last / 1e6, (now - last) / 1e6, cpu - lastCpu, lastCpu };
         last = now;
         lastCpu = cpu;
     };
+    setRefreshStepObserver(recordStep);
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(1);
     QObject::connect(&ticker, &QTimer::timeout, record);
 
     double total = 0;
+    QList<Gap> allGaps;
+    QList<Share> longestByStep(kRefreshStepCount + 1);
     for (int run = 0; run < runs; ++run) {
         form.Timer2Timer();
         site.clearLog();
+        harness->desktop.wallpapers.clear();
+        gaps.clear();
+        g_stepMarks.clear();
         clock.start();
         last = 0;
         lastCpu = threadCpuMs();
@@ -236,9 +309,24 @@ bool livenessBenchmark(int runs, int trickle)
         record(); // up to the refresh's end
         ticker.stop();
         total += clock.nsecsElapsed() / 1e6;
-        if (site.requests().size() != 9 || harness->boxes.total() != 0 || form.Image2->isEmpty())
+        if (site.requests().size() != 9 || harness->boxes.total() != 0 || form.Image2->isEmpty()
+            || harness->desktop.wallpapers.size() != 1)
             return false;
+        // Paints still due (the maps on the tab) belong to the refresh too.
+        ticker.start();
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 100)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ticker.stop();
+        const QList<Share> shares = longestShares(gaps);
+        for (int i = 0; i <= kRefreshStepCount; ++i)
+            if (shares[i].wall > longestByStep[i].wall)
+                longestByStep[i] = shares[i];
+        allGaps += gaps;
     }
+    setRefreshStepObserver(nullptr);
+    gaps = allGaps;
 
     const Gap longest = *std::max_element(
         gaps.begin(), gaps.end(), [](const Gap &a, const Gap &b) { return a.wall < b.wall; });
@@ -256,6 +344,10 @@ bool livenessBenchmark(int runs, int trickle)
     std::printf("  longest gap our thread was busy: %8.1f ms  (target < 50 ms: %s)\n", busiest.cpu,
         busiest.cpu < 50 ? "met" : "MISSED");
     std::printf("  99th percentile gap:             %8.1f ms\n", percentile(walls, 0.99));
+    std::printf("  longest stretch per step (wallpaper on; target <= 16 ms), our thread's CPU in it:\n");
+    for (int i = 0; i <= kRefreshStepCount; ++i)
+        std::printf("    %-34s %6.1f ms  (CPU %.1f ms)\n", kStepNames[i], longestByStep[i].wall,
+                    longestByStep[i].cpu);
     return true;
 }
 

@@ -18,7 +18,9 @@ namespace {
 
 constexpr QRgb kAqua = qRgb(0, 255, 255);
 
-QColor textColour()
+} // namespace
+
+QColor temperatureTextColour()
 {
     QColor colour = QGuiApplication::palette().color(QPalette::WindowText);
     // Text in the key colour itself would vanish with the background.
@@ -27,8 +29,10 @@ QColor textColour()
     return colour;
 }
 
+namespace {
+
 // The classic 16 px bitmap: 8 points at 96 dpi is an 11 px em.
-QImage renderSmall(const QString &text, int size)
+QImage renderSmall(const QString &text, int size, const QColor &colour)
 {
     QImage image(size, size, QImage::Format_ARGB32);
     image.fill(kAqua);
@@ -42,7 +46,7 @@ QImage renderSmall(const QString &text, int size)
 
     QPainter painter(&image);
     painter.setFont(font);
-    painter.setPen(textColour());
+    painter.setPen(colour);
     // Whatever does not fit runs off the right edge and is lost.
     painter.drawText(QRect(0, 1, size * 4, size), Qt::AlignLeft | Qt::AlignTop, text);
     painter.end();
@@ -59,7 +63,7 @@ QImage renderSmall(const QString &text, int size)
 }
 
 // Larger sizes: the whole text, as large as the square allows.
-QImage renderLarge(const QString &text, int size)
+QImage renderLarge(const QString &text, int size, const QColor &colour)
 {
     QFont font;
     font.setFamilies({ QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arimo"),
@@ -89,7 +93,7 @@ QImage renderLarge(const QString &text, int size)
     placing.translate(-bounds.center().x(), -bounds.center().y());
     const QPainterPath path = placing.map(outline);
 
-    const QColor fill = textColour();
+    const QColor fill = colour;
     QColor halo = fill.lightnessF() < 0.5 ? QColor(Qt::white) : QColor(Qt::black);
     halo.setAlphaF(0.9);
 
@@ -116,20 +120,42 @@ QString temperatureIconText(qint32 temperature)
     return QString::number(temperature) + QStringLiteral("°");
 }
 
-QImage renderTemperatureBitmap(qint32 temperature, int size)
+namespace {
+
+QImage renderAt(qint32 temperature, int size, const QColor &colour)
 {
     if (size <= 0)
         return {};
     const QString text = temperatureIconText(temperature);
-    return size <= 16 ? renderSmall(text, size) : renderLarge(text, size);
+    return size <= 16 ? renderSmall(text, size, colour) : renderLarge(text, size, colour);
+}
+
+} // namespace
+
+QImage renderTemperatureBitmap(qint32 temperature, int size)
+{
+    return renderAt(temperature, size, temperatureTextColour());
+}
+
+QList<QImage> renderTemperatureImages(qint32 temperature, const QColor &text)
+{
+    QList<QImage> images;
+    for (int size : trayIconSizes())
+        images.append(renderAt(temperature, size, text));
+    return images;
+}
+
+QIcon temperatureIconFromImages(const QList<QImage> &images)
+{
+    QIcon icon;
+    for (const QImage &image : images)
+        icon.addPixmap(QPixmap::fromImage(image));
+    return icon;
 }
 
 QIcon renderTemperatureIcon(qint32 temperature)
 {
-    QIcon icon;
-    for (int size : trayIconSizes())
-        icon.addPixmap(QPixmap::fromImage(renderTemperatureBitmap(temperature, size)));
-    return icon;
+    return temperatureIconFromImages(renderTemperatureImages(temperature, temperatureTextColour()));
 }
 
 } // namespace lumora

@@ -28,4 +28,12 @@ QImage renderTemperatureBitmap(qint32 temperature, int size);
 // The icon with a picture at every tray size (16, 22, 24, 32, 48, 64).
 QIcon renderTemperatureIcon(qint32 temperature);
 
+// The same in two halves, so that the drawing can leave the window's thread:
+// the text colour is read from the palette on the window's thread, the
+// pictures (one per tray size, smallest first) are drawn on any thread, and
+// the icon is made of them on the window's thread again.
+QColor temperatureTextColour();
+QList<QImage> renderTemperatureImages(qint32 temperature, const QColor &text);
+QIcon temperatureIconFromImages(const QList<QImage> &images);
+
 } // namespace lumora

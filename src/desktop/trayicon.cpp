@@ -2,6 +2,7 @@
 
 #include "desktop/trayhost.h"
 #include "resources/pictures.h"
+#include "base/refreshsteps.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -14,12 +15,20 @@
 
 namespace lumora {
 
-TrayIcon::TrayIcon(const QString &name, QWidget *window, QObject *parent)
+TrayIcon::TrayIcon(const QString &name, QWidget *window, QObject *parent, Creation creation)
     : QObject(parent)
     , m_window(window)
     , m_fallback(programIcon())
 {
     setObjectName(name);
+    if (creation == Creation::Now)
+        create();
+}
+
+void TrayIcon::create()
+{
+    if (std::exchange(m_created, true))
+        return;
     whenTrayHostPresent(this, [this] { enterTray(); });
 }
 
@@ -73,8 +82,10 @@ QIcon TrayIcon::currentIcon() const
 
 void TrayIcon::showCurrentPicture()
 {
-    if (m_icon)
-        m_icon->setIcon(currentIcon());
+    if (!m_icon)
+        return;
+    const RefreshStepScope step(RefreshStep::TrayPictures);
+    m_icon->setIcon(currentIcon());
 }
 
 void TrayIcon::SetHint(const QString &hint)

@@ -33,9 +33,15 @@ class TrayIcon : public QObject
     Q_OBJECT
 
 public:
+    // When the icon starts looking for a tray: at once, or at create() (a
+    // plain start shows its window first: asking the session's bus for a
+    // tray host is no part of the window).
+    enum class Creation { Now, Later };
+
     // name: the objectName (TrayIconIdo, TrayIconHom); window: the window
     // that Minimize and Restore send to the tray and back.
-    TrayIcon(const QString &name, QWidget *window, QObject *parent = nullptr);
+    TrayIcon(const QString &name, QWidget *window, QObject *parent = nullptr,
+             Creation creation = Creation::Now);
     ~TrayIcon() override;
 
     // The picture list; the current IconIndex is shown again from it.
@@ -82,6 +88,11 @@ public:
     // Whether Minimize can hide the window: this icon shows in a tray.
     bool canHideWindow() const;
 
+    // For a Creation::Later icon: enters the tray now, or once a tray host
+    // is there. Icons enter in the order of these calls; a second call does
+    // nothing.
+    void create();
+
     // The underlying Qt icon, for tests; none while no tray host has been
     // seen.
     QSystemTrayIcon *systemTrayIcon() const { return m_icon; }
@@ -96,6 +107,7 @@ private:
     void enterTray(); // makes the Qt icon, once a tray host is there
 
     QSystemTrayIcon *m_icon = nullptr;
+    bool m_created = false; // waits for a tray host, or is in the tray
     QPointer<QMenu> m_menu;
     bool m_visible = false;
     bool m_toTrayWhenItComes = false; // minimised while there was no tray

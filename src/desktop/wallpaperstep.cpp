@@ -1,6 +1,8 @@
 #include "desktop/wallpaperstep.h"
 
 #include "desktop/bmpwriter.h"
+#include "base/offthread.h"
+#include "base/refreshsteps.h"
 
 #include <QDir>
 
@@ -53,12 +55,19 @@ void applyWallpaperStep(int choice, bool rotatingRefresh, MapKind refreshRotatio
 
     const QDir dir(mapDir);
     const QString bitmap = dir.absoluteFilePath(QString::fromLatin1(kWallpaperBitmapName));
-    convertJpegFileToBmp(dir.absoluteFilePath(wallpaperMapFileName(kind)), bitmap);
+    {
+        // Decoding the map and writing 1.5 MB take longer than a frame: not
+        // on the window's thread.
+        const RefreshStepScope step(RefreshStep::WallpaperBitmap);
+        const QString map = dir.absoluteFilePath(wallpaperMapFileName(kind));
+        runOffThread([&map, &bitmap] { convertJpegFileToBmp(map, bitmap); });
+    }
 
     if (choice == WallpaperRotating)
         wallpaperRotation = (int(kind) + 1) % kMapKindCount;
 
     try {
+        const RefreshStepScope step(RefreshStep::WallpaperSet);
         setter.setWallpaper(bitmap);
     } catch (const std::exception &) {
         // A desktop that refuses the picture is no failure of the refresh.

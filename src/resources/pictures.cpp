@@ -1,9 +1,98 @@
 #include "resources/pictures.h"
 
+#include <QApplication>
+#include <QHash>
+#include <QIconEngine>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
 
+#include <algorithm>
+
 namespace lumora {
+
+namespace {
+
+// An icon of one SVG that offers a square pixmap of each of its sizes but
+// draws one only when it is first asked for: of the tray's 22 pictures in
+// six sizes each, a session shows a handful.
+class SvgPictureEngine : public QIconEngine
+{
+public:
+    SvgPictureEngine(const QString &path, const QList<int> &sizes)
+        : m_path(path)
+        , m_sizes(sizes)
+    {
+        std::sort(m_sizes.begin(), m_sizes.end());
+    }
+
+    QIconEngine *clone() const override { return new SvgPictureEngine(*this); }
+    QString key() const override { return QStringLiteral("LumoraSvgPicture"); }
+    bool isNull() override
+    {
+        if (m_sizes.isEmpty())
+            return true;
+        if (m_valid < 0)
+            m_valid = QSvgRenderer(m_path).isValid() ? 1 : 0;
+        return m_valid == 0;
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (int side : std::as_const(m_sizes))
+            sizes.append(QSize(side, side));
+        return sizes;
+    }
+
+    // As an icon of drawn pixmaps answers: square, never larger than asked
+    // for nor than its largest size.
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        if (m_sizes.isEmpty())
+            return {};
+        const int side = std::min({size.width(), size.height(), m_sizes.constLast()});
+        return side > 0 ? QSize(side, side) : QSize();
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        const QSize actual = actualSize(size, mode, state);
+        if (actual.isEmpty())
+            return {};
+        QPixmap drawn = m_drawn.value(actual.width());
+        if (drawn.isNull()) {
+            drawn = QPixmap::fromImage(renderPicture(m_path, actual));
+            // Tray and toolbar sizes are asked for again and again; the
+            // large ones (the window manager's copy of the program icon)
+            // once.
+            if (actual.width() <= 64)
+                m_drawn.insert(actual.width(), drawn);
+        }
+        if (mode == QIcon::Normal || mode == QIcon::Active || !qobject_cast<QApplication *>(qApp))
+            return drawn;
+        // Disabled and selected looks come from the style, as for any icon.
+        QStyleOption option;
+        option.palette = QApplication::palette();
+        return QApplication::style()->generatedIconPixmap(mode, drawn, &option);
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const QPixmap picture = pixmap(rect.size(), mode, state);
+        const QRect target(QPoint(), picture.size());
+        painter->drawPixmap(target.translated(rect.center() - target.center()), picture);
+    }
+
+private:
+    QString m_path;
+    QList<int> m_sizes;
+    QHash<int, QPixmap> m_drawn;
+    int m_valid = -1; // not yet known
+};
+
+} // namespace
 
 QString programIconPath()
 {
@@ -59,13 +148,7 @@ QImage renderPicture(const QString &path, QSize size)
 
 QIcon iconFromPicture(const QString &path, const QList<int> &sizes)
 {
-    QIcon icon;
-    for (int size : sizes) {
-        const QImage image = renderPicture(path, QSize(size, size));
-        if (!image.isNull())
-            icon.addPixmap(QPixmap::fromImage(image));
-    }
-    return icon;
+    return QIcon(new SvgPictureEngine(path, sizes));
 }
 
 QIcon programIcon()

@@ -5,6 +5,7 @@
 #include "server/sitesettings.h"
 #include "base/clock.h"
 #include "base/qttexts.h"
+#include "base/startupreport.h"
 #include "shell/instancelock.h"
 #include "shell/mainwindow.h"
 #include "shell/qtmessageboxes.h"
@@ -24,6 +25,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -98,7 +100,16 @@ void bringForward(lumora::TForm1 &form)
 
 int main(int argc, char *argv[])
 {
+    // Pictures (the maps, the tabs' copies) come from the system and go back
+    // to it when freed, instead of staying with the heap of whichever thread
+    // made them: at rest the program holds only what it shows.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    // The few threads that decode and draw share one heap; each would keep
+    // a heap of its own otherwise.
+    mallopt(M_ARENA_MAX, 1);
+    lumora::reportStartupPhase("main");
     QApplication app(argc, argv);
+    lumora::reportStartupPhase("application");
     QApplication::setOrganizationName(QStringLiteral("Kovrin Software"));
     QApplication::setApplicationName(QStringLiteral("Lumora"));
     QApplication::setApplicationVersion(QStringLiteral("1.31"));
@@ -108,6 +119,7 @@ int main(int argc, char *argv[])
     // Qt's own buttons and menus speak Hungarian like the rest of the program.
     if (QString error; !lumora::installHungarianQtTexts(&error))
         std::fprintf(stderr, "lumora: %s\n", qPrintable(error));
+    lumora::reportStartupPhase("qt-texts");
 
     const lumora::SiteSettings site = lumora::SiteSettings::fromEnvironment();
     // The provisional title differs from the real one while the lock is taken.
@@ -144,6 +156,7 @@ int main(int argc, char *argv[])
         services.cityListPath = lumora::cityListPath(services.appDir);
 
         lumora::TForm1 form(services);
+        lumora::reportStartupPhase("window-built");
         boxes.setParent(&form);
         // Start-up waits on the network in nested event loops, where another
         // start's knock can arrive. Bringing the window forward then would
@@ -159,7 +172,9 @@ int main(int argc, char *argv[])
                                  knocked = true;
                          });
         form.guard([&form] { form.FormCreate(); });
+        lumora::reportStartupPhase("form-create");
         form.show();
+        lumora::reportStartupPhase("show");
         created = true;
         if (knocked) // after the command line has had its say (a /m start)
             QTimer::singleShot(0, &form, [&form] { bringForward(form); });

@@ -12,6 +12,7 @@
 #include "base/conversions.h"
 #include "base/failure.h"
 #include "base/messageboxes.h"
+#include "base/startupreport.h"
 #include "shell/picturebox.h"
 #include "shell/tabcontrol.h"
 
@@ -75,6 +76,27 @@ protected:
     }
 };
 
+// The about page draws its two pictures when it is first shown, not at
+// start: most sessions never open it.
+class AboutPage : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QLabel *banner = nullptr;
+    QLabel *maps = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        if (banner->pixmap().isNull()) {
+            const qreal ratio = devicePixelRatioF();
+            banner->setPixmap(aboutBannerPicture(ratio));
+            maps->setPixmap(aboutMapsPicture(ratio));
+        }
+        QWidget::showEvent(event);
+    }
+};
+
 } // namespace
 
 TForm1::TForm1(const TForm1Services &services, QWidget *parent)
@@ -106,7 +128,9 @@ TForm1::TForm1(const TForm1Services &services, QWidget *parent)
     Timer1->start();
 
     buildWindow();
+    reportStartupPhase("widgets");
     buildTray();
+    reportStartupPhase("tray");
     resize(kDesignWidth, kDesignHeight);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -223,19 +247,18 @@ QWidget *TForm1::buildMapPage(const QString &name, QLabel *&label, PictureBox *&
 
 QWidget *TForm1::buildAboutPage()
 {
-    auto *page = new QWidget;
+    auto *page = new AboutPage;
     page->setObjectName(QStringLiteral("TabAbout"));
-    const qreal ratio = devicePixelRatioF();
     auto *image3 = new QLabel(page);
     image3->setObjectName(QStringLiteral("Image3"));
     image3->setAccessibleName(QStringLiteral("Lumora"));
-    image3->setPixmap(aboutBannerPicture(ratio));
     image3->setGeometry(16, 4, 300, 75);
     auto *image4 = new QLabel(page);
     image4->setObjectName(QStringLiteral("Image4"));
     image4->setAccessibleName(QStringLiteral("Időjárási térképek"));
-    image4->setPixmap(aboutMapsPicture(ratio));
     image4->setGeometry(320, 12, 468, 60);
+    page->banner = image3;
+    page->maps = image4;
     Memo1 = new QPlainTextEdit(page);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setAccessibleName(QStringLiteral("Készítők"));
@@ -261,19 +284,22 @@ void TForm1::buildTray()
 
     // A session that starts us before its panel (autostart, with "/m") gets
     // a while for the tray to appear: Qt settles once which kind of tray it
-    // talks to. A plain start does not wait long on a desktop without one.
+    // talks to. A plain start shows the window first; its icons look for
+    // the tray once it is up, and enter it whenever one is there.
     bool toTray = false;
     for (const QString &argument : m_services.arguments)
         toTray = toTray || argument.compare(QLatin1String("/m"), Qt::CaseInsensitive) == 0
             || argument.compare(QLatin1String("-m"), Qt::CaseInsensitive) == 0;
-    TrayIcon::waitForTrayHost(toTray ? 10000 : 300);
+    if (toTray)
+        TrayIcon::waitForTrayHost(10000);
+    const auto creation = toTray ? TrayIcon::Creation::Now : TrayIcon::Creation::Later;
 
     // The condition icon enters the tray first, then the temperature.
-    TrayIconIdo = new TrayIcon(QStringLiteral("TrayIconIdo"), this, this);
+    TrayIconIdo = new TrayIcon(QStringLiteral("TrayIconIdo"), this, this, creation);
     TrayIconIdo->setIcons(conditionPictures());
     TrayIconIdo->setPopupMenu(PopupMenu1);
     TrayIconIdo->SetIconIndex(0);
-    TrayIconHom = new TrayIcon(QStringLiteral("TrayIconHom"), this, this);
+    TrayIconHom = new TrayIcon(QStringLiteral("TrayIconHom"), this, this, creation);
     TrayIconHom->setPopupMenu(PopupMenu1);
     TrayIconHom->setFallbackIcon(windowIcon());
     for (TrayIcon *icon : {TrayIconIdo, TrayIconHom}) {
@@ -292,17 +318,21 @@ void TForm1::FormCreate()
 {
     AppDir = m_services.appDir;
     ServerReachable = TestConnection();
+    reportStartupPhase("connection-test");
     if (!ServerReachable)
         m_services.boxes->error(QStringLiteral(
             "A Lumora nem elérhető. Ennek lehetséges okai:\n 1) A számítógép nincs kapcsolódva "
             "az internetre.\n 2) A Lumora nem elérhető.\n A program csendben próbálkozni fog "
             "egészen addig, amíg nem tud csatlakozni."));
     CheckForUpdate();
+    reportStartupPhase("update-check");
     AspectRatio = double(height()) / double(width());
     Archive->DateTimePicker1()->setDateTime(m_services.clock->now().addDays(-1));
     AutoUpdateInterval = 0;
     LoadCities();
+    reportStartupPhase("cities");
     LoadSettings();
+    reportStartupPhase("settings");
     ComboBox2Change();
     Settings->Button4()->setEnabled(false);
     LocalWindText.clear();
@@ -324,6 +354,11 @@ void TForm1::showEvent(QShowEvent *event)
     if (m_shown || event->spontaneous())
         return;
     m_shown = true;
+    // The condition icon enters the tray first, then the temperature.
+    QTimer::singleShot(0, this, [this] {
+        TrayIconIdo->create();
+        TrayIconHom->create();
+    });
     // Benchmarks time the start-up up to here: the window is on its way to
     // the screen once the events queued by the show are handled.
     if (qEnvironmentVariableIsSet("LUMORA_REPORT_STARTUP"))

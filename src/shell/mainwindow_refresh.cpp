@@ -19,6 +19,8 @@
 #include "shell/desktopseam.h"
 #include "base/failure.h"
 #include "base/messageboxes.h"
+#include "base/offthread.h"
+#include "base/refreshsteps.h"
 #include "shell/picturebox.h"
 
 #include <QCheckBox>
@@ -134,10 +136,7 @@ void TForm1::DownloadMap(MapKind kind)
     try {
         NMHTTP1->FetchToFile(mapUrl(m_services.site.baseUrl, kind), mapPath(kind));
         // The picture changes only once the whole file has decoded.
-        const DecodedImage decoded = decodeJpegFile(mapPath(kind));
-        QImage image(reinterpret_cast<const uchar *>(decoded.rgb.constData()), decoded.width,
-                     decoded.height, decoded.width * 3, QImage::Format_RGB888);
-        pictureFor(kind)->setPicture(image.copy());
+        pictureFor(kind)->loadJpegFile(mapPath(kind));
     } catch (const Failure &) {
         // A map that cannot be fetched or read keeps its previous picture.
     }
@@ -190,12 +189,21 @@ void TForm1::UpdateReadingsMenu()
 
 void TForm1::DrawTemperatureIcon()
 {
-    TemperatureBitmap = renderTemperatureBitmap(LocalTemperature, 16);
-    auto icon = m_temperatureIcons.constFind(LocalTemperature);
+    const RefreshStepScope step(RefreshStep::TrayPictures);
+    const qint32 temperature = LocalTemperature;
+    auto icon = m_temperatureIcons.constFind(temperature);
     if (icon == m_temperatureIcons.cend()) {
         if (m_temperatureIcons.size() >= 256) // far more than the weather ever spans
             m_temperatureIcons.clear();
-        icon = m_temperatureIcons.insert(LocalTemperature, renderTemperatureIcon(LocalTemperature));
+        // Text in six sizes, the first time with the fonts to load: longer
+        // than a frame, so not on the window's thread.
+        const QColor colour = temperatureTextColour();
+        const QList<QImage> images = runOffThread<QList<QImage>>(
+            [temperature, colour] { return renderTemperatureImages(temperature, colour); });
+        TemperatureBitmap = images.constFirst(); // the 16 px one
+        icon = m_temperatureIcons.insert(temperature, temperatureIconFromImages(images));
+    } else {
+        TemperatureBitmap = renderTemperatureBitmap(temperature, 16);
     }
     TrayIconHom->setIcons({*icon});
     TrayIconHom->SetIconIndex(0);
@@ -203,6 +211,7 @@ void TForm1::DrawTemperatureIcon()
 
 void TForm1::ShowWeatherIcon()
 {
+    const RefreshStepScope step(RefreshStep::TrayPictures);
     TrayIconIdo->SetIconIndex(weatherPictureIndex(WeatherCode));
 }
 

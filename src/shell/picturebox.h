@@ -1,7 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
-#include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 
 namespace lumora {
@@ -9,6 +10,12 @@ namespace lumora {
 // A picture control that fills its parent and stretches its picture to its
 // own width and height without keeping the proportions. While empty it draws
 // nothing, so whatever lies behind it (the loading label) shows through.
+//
+// It keeps the map as the JPEG it came in (a tenth of its pixels' size) and
+// the picture stretched to its size only while it is being painted: a few
+// seconds after the last paint the window's own backing store is all that
+// holds its pixels (the window manager's exposes are drawn from there), and
+// a hidden tab holds none.
 class PictureBox : public QWidget
 {
     Q_OBJECT
@@ -16,17 +23,26 @@ class PictureBox : public QWidget
 public:
     explicit PictureBox(QWidget *parent = nullptr);
 
-    void setPicture(const QImage &picture);
-    QImage picture() const { return m_picture; }
-    bool isEmpty() const { return m_picture.isNull(); }
+    // Decodes the JPEG file, and stretches it to the control's size when the
+    // control shows, on another thread while the caller waits in an event
+    // loop; the picture changes only once the whole file has decoded.
+    // Throws Failure (the previous picture stays).
+    void loadJpegFile(const QString &path);
+    // The whole picture (a null image while empty).
+    QImage picture() const;
+    bool isEmpty() const { return m_jpeg.isEmpty(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
-    QImage m_picture;
-    QPixmap m_scaled; // the picture at the control's present size
+    QByteArray m_jpeg;
+    QImage m_scaled;  // the picture at the control's present size
+    QImage m_decoded; // kept for a moment after a paint, for the next resize
+    QTimer m_forgetDecoded;
+    QTimer m_forgetScaled;
 };
 
 } // namespace lumora

@@ -218,6 +218,38 @@ private slots:
         QVERIFY(!ido.canHideWindow());
     }
 
+    // A plain start shows the window before its icons look for the tray:
+    // made later, they keep what was set on them meanwhile.
+    void iconsMadeLaterKeepWhatWasSet()
+    {
+        QWidget window;
+        PopupMenu menu;
+        const QList<QIcon> pictures = conditionPictures();
+        TrayIcon ido(QStringLiteral("TrayIconIdo"), &window, nullptr, TrayIcon::Creation::Later);
+        TrayIcon hom(QStringLiteral("TrayIconHom"), &window, nullptr, TrayIcon::Creation::Later);
+        ido.setIcons(pictures);
+        ido.SetIconIndex(BusyPictureIndex);
+        ido.SetHint(QStringLiteral("Időjárás - Frissítés folyamatban..."));
+        ido.setPopupMenu(&menu);
+        hom.setPopupMenu(&menu);
+        ido.setVisible(true);
+        hom.setVisible(true);
+        QTest::qWait(200);
+        QVERIFY(ido.systemTrayIcon() == nullptr);
+        QVERIFY(!ido.canHideWindow());
+        QCOMPARE(embeddedInTrayer(), 0);
+
+        ido.create();
+        hom.create();
+        ido.create(); // once only
+        QTRY_VERIFY(ido.systemTrayIcon() != nullptr && hom.systemTrayIcon() != nullptr);
+        QCOMPARE(ido.systemTrayIcon()->icon().cacheKey(), pictures.at(BusyPictureIndex).cacheKey());
+        QCOMPARE(ido.systemTrayIcon()->toolTip(), QStringLiteral("Időjárás - Frissítés folyamatban..."));
+        QCOMPARE(ido.systemTrayIcon()->contextMenu(), &menu);
+        QTRY_COMPARE_WITH_TIMEOUT(embeddedInTrayer(), 2, 10000);
+        QVERIFY(ido.canHideWindow());
+    }
+
     void pictures()
     {
         QWidget window;

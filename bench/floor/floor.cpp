@@ -1,0 +1,51 @@
+// The floor the program's start-up and memory are weighed against: a bare
+// Qt Widgets window of the program's size, font and title with the same
+// toolbar (two buttons with 16 px icons and a gap between them) over six
+// tabs with the program's captions. The pages are empty, the icons come
+// from the style, and the process does nothing else: no settings, no
+// network, no tray, no pictures of its own.
+//
+//   lumora-bench-floor
+#include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QScreen>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolBar>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("Lumora Vavuduprogram 1.31"));
+    QFont font(QStringLiteral("Liberation Sans"), 8);
+    font.setStyleHint(QFont::SansSerif);
+    QApplication::setFont(font);
+
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("Lumora Vavuduprogram 1.31"));
+    auto *toolBar = window.addToolBar(QStringLiteral("Eszköztár"));
+    toolBar->setMovable(false);
+    toolBar->setIconSize(QSize(16, 16));
+    toolBar->setFixedHeight(29);
+    toolBar->addAction(app.style()->standardIcon(QStyle::SP_BrowserReload),
+                       QStringLiteral("Frissítés"));
+    auto *gap = new QWidget(toolBar);
+    gap->setFixedWidth(8);
+    toolBar->addWidget(gap);
+    toolBar->addAction(app.style()->standardIcon(QStyle::SP_DialogCloseButton),
+                       QStringLiteral("Kilépés"));
+
+    auto *tabs = new QTabWidget(&window);
+    for (const QString &caption :
+         {QStringLiteral("Hőtérkép"), QStringLiteral("Lumora"),
+          QStringLiteral("Szél és légnyomástérkép"), QStringLiteral("Archívum"),
+          QStringLiteral("Beállítások"), QStringLiteral("Készítők")})
+        tabs->addTab(new QWidget, caption);
+    window.setCentralWidget(tabs);
+    window.resize(856, 703);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        window.move(screen->availableGeometry().center() - window.rect().center());
+    window.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+// Work too long for the window's thread (decoding a map, scaling it, writing
+// the wallpaper's bitmap) runs on a thread of its own while the caller waits
+// in a nested event loop, as it waits for a transfer: the window keeps
+// painting and answering, and the refresh still goes step by step in its
+// order. The work must not touch widgets or objects of the caller's thread;
+// what it returns is handed back to the caller. A failure it throws is
+// thrown again in the caller.
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace lumora {
+
+// Runs work on another thread and returns once it has finished. The events
+// of the caller's thread are handled meanwhile; should the application quit
+// during the wait (which ends every event loop), it waits for the work
+// without them.
+void runOffThread(const std::function<void()> &work);
+
+template<typename Result> Result runOffThread(const std::function<Result()> &work)
+{
+    std::optional<Result> result;
+    runOffThread(std::function<void()>([&] { result.emplace(work()); }));
+    return std::move(*result);
+}
+
+} // namespace lumora
