@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# Configures and builds Lumora into build/ (or the folder given as $1).
+# Configures and builds Lumora into build/ (or the folder given as $1): every
+# target, or only the targets named after the folder.
 # LUMORA_SANITIZE=1 builds with AddressSanitizer and UBSan.
+#
+#   scripts/build.sh                              everything into build/
+#   scripts/build.sh build lumora lumora-demo-site  just those
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build"}
+shift || true
 extra=()
 if [[ "${LUMORA_SANITIZE:-0}" == 1 ]]; then extra+=(-DLUMORA_SANITIZE=ON); fi
 cmake -S "$root" -B "$build" -G Ninja "${extra[@]}" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+if (($#)); then
+  cmake --build "$build" -j"$(nproc)" --target "$@"
+else
+  cmake --build "$build" -j"$(nproc)"
+fi

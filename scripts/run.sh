@@ -1,31 +1,47 @@
 #!/usr/bin/env bash
-# Builds Lumora, starts the demo weather site on a free port and the program
-# against it. Closing the program stops the demo site too.
+# Builds the program, its archive browser plugin and the demo weather site
+# (not the tests: scripts/test.sh builds those), starts the demo site on a
+# free port and the program against it. Closing the program stops the demo
+# site too.
 #
 # Without a display (no DISPLAY, no WAYLAND_DISPLAY) it starts a virtual one
-# with a window manager and a tray host, and once the first refresh is done it
-# saves screenshots of the screen and of every tab into a folder it names.
-# Ctrl+C stops everything it started.
+# with a window manager and a tray host, answers the greeting box of a first
+# start as a person would, and once the first refresh is done saves
+# screenshots of the screen and of every tab into screenshots/ (or the folder
+# LUMORA_SCREENSHOTS names). Ctrl+C stops everything it started.
 #
 # Arguments are passed to the program (e.g. scripts/run.sh /m).
+# LUMORA_BUILD_DIR: the build folder (default build/).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+build=${LUMORA_BUILD_DIR:-"$root/build"}
 "$root/scripts/deps.sh"
-"$root/scripts/build.sh"
-bin="$root/build/bin"
+"$root/scripts/build.sh" "$build" lumora lumora_archive_browser lumora-demo-site
+bin="$build/bin"
 
+work=$(mktemp -d)
 pids=()
 cleanup() {
   local pid
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   if declare -F lumora_stop_display >/dev/null; then lumora_stop_display; fi
+  rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# The demo site tells on its first line which port it took.
-coproc DEMO { exec "$bin/lumora-demo-site" --port 0; }
+# Outside a desktop session there is no runtime folder; Qt would warn and
+# fall back to a shared one. The program keeps its instance lock there.
+if [[ -z "${XDG_RUNTIME_DIR:-}" ]]; then
+  export XDG_RUNTIME_DIR="$work/runtime"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+fi
+
+# The demo site tells on its first line which port it took; its request log
+# shows when the program has fetched the maps.
+requests="$work/requests.log"
+coproc DEMO { exec "$bin/lumora-demo-site" --port 0 --log "$requests"; }
 pids+=("$DEMO_PID")
 read -r -u "${DEMO[0]}" line
 port=${line##*:}
@@ -36,62 +52,88 @@ export LUMORA_REFERER="http://localhost:$port/"
 # The embedded browser (the archive tab) refuses to start as root with its
 # sandbox on; a demo machine often runs everything as root.
 if [[ $(id -u) -eq 0 ]]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
+# The web engine reports its set-up (and the sandbox switched off above) on
+# the error output as it starts: news for its developers, not for the user.
+export QT_LOGGING_RULES="${QT_LOGGING_RULES:+$QT_LOGGING_RULES;}qt.webenginecontext.info=false;default.info=false"
 
-if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
-  source "$root/scripts/virtual-display.sh"
-  lumora_start_display
-  shots="$root/screenshots"
-  mkdir -p "$shots"
-  # The maps land beside the executable; the first refresh is done when all
-  # three are there and newer than this start.
-  marker=$(mktemp)
-  "$bin/lumora" "$@" &
-  pids+=($!)
-  for _ in $(seq 300); do
-    done_maps=0
-    for f in mo_hoterkep.jpg mo_lumora.jpg mo_szelterkep.jpg; do
-      [[ "$bin/$f" -nt "$marker" ]] && done_maps=$((done_maps + 1))
-    done
-    ((done_maps == 3)) && break
-    sleep 0.1
-  done
-  rm -f "$marker"
-  sleep 1
-  import -window root "$shots/screen.png" || true
-  # The main window is the largest visible one with the program's title; any
-  # other is a message box (the first start greets the user with one), which
-  # is answered so that the tabs can be shown. The main window is looked up
-  # again for every tab: the archive's browser gives it a new X window.
-  main_window() {
-    local largest=0 w
-    window=""
-    boxes=()
-    for w in $(xdotool search --onlyvisible --name "^Lumora Vavuduprogram 1.31$" 2>/dev/null); do
-      eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null || echo WIDTH=0 HEIGHT=0)"
-      if ((WIDTH * HEIGHT > largest)); then
-        [[ -n "$window" ]] && boxes+=("$window")
-        window=$w
-        largest=$((WIDTH * HEIGHT))
-      else
-        boxes+=("$w")
-      fi
-    done
-  }
-  main_window
-  for box in "${boxes[@]}"; do
-    xdotool windowactivate --sync "$box" key --clearmodifiers Return 2>/dev/null || true
-  done
-  for tab in 1 2 3 4 5 6; do
-    sleep 0.7
-    main_window
-    [[ -n "$window" ]] || break
-    xdotool windowactivate --sync "$window" 2>/dev/null || true
-    import -window "$window" "$shots/tab$tab.png" || echo "tab $tab: no screenshot" >&2
-    xdotool key --window "$window" ctrl+Tab 2>/dev/null || true
-  done
-  echo "Screenshots of the screen and of every tab: $shots"
-  echo "The program runs on the virtual display $DISPLAY; Ctrl+C stops it."
-  wait "${pids[-1]}" || true
-else
+if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
   "$bin/lumora" "$@" || true
+  exit 0
 fi
+
+source "$root/scripts/virtual-display.sh"
+lumora_start_display
+# A virtual display has no graphics card: the archive's browser draws in
+# software instead of reporting a failed GPU context.
+export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:+$QTWEBENGINE_CHROMIUM_FLAGS }--disable-gpu"
+shots=${LUMORA_SCREENSHOTS:-"$root/screenshots"}
+mkdir -p "$shots"
+rm -f "$shots"/screen.png "$shots"/tab[1-6].png
+"$bin/lumora" "$@" &
+program=$!
+pids+=("$program")
+
+# The program's visible windows with its title: the main window, any message
+# box (a dialog to the window manager) and the tray icons' windows (of the
+# override type), which are left alone.
+windows() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$program" --name "^Lumora Vavuduprogram 1.31$" 2>/dev/null); do
+    xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q OVERRIDE || echo "$w"
+  done
+}
+is_box() {
+  xprop -id "$1" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_DIALOG
+}
+maps_fetched() {
+  [[ $(grep -c "^GET /kep.php?kep=" "$requests" 2>/dev/null) -ge 3 ]]
+}
+
+# A first start greets the user with a box before the window shows; the
+# start-up goes on once it is answered. Wait for the first refresh, answering
+# every box on the way.
+window=""
+for _ in $(seq 600); do
+  kill -0 "$program" 2>/dev/null || { echo "run.sh: the program ended" >&2; exit 1; }
+  window=""
+  for w in $(windows); do
+    if is_box "$w"; then
+      echo "Answered the program's box: $(xdotool getwindowname "$w" 2>/dev/null)"
+      xdotool windowactivate --sync "$w" key --clearmodifiers Return 2>/dev/null || true
+    else
+      window=$w
+    fi
+  done
+  [[ -n "$window" ]] && maps_fetched && break
+  sleep 0.1
+done
+if [[ -z "$window" ]] || ! maps_fetched; then
+  echo "run.sh: the program's window or its first refresh did not come within a minute" >&2
+  exit 1
+fi
+# Decoding and drawing the maps takes a moment.
+sleep 1
+timeout 20 import -window root "$shots/screen.png" || echo "run.sh: no screenshot of the screen" >&2
+# Each tab in turn (Ctrl+Tab moves to the next). The main window is looked up
+# again before each step: the archive's browser gives it a new X window.
+main_window() {
+  local w
+  window=""
+  for w in $(windows); do is_box "$w" || window=$w; done
+  [[ -n "$window" ]]
+}
+for tab in 1 2 3 4 5 6; do
+  if ((tab > 1)); then
+    main_window && xdotool windowactivate --sync "$window" key --clearmodifiers ctrl+Tab 2>/dev/null || true
+  fi
+  # The archive's browser needs longer for its first page than a tab to draw.
+  if ((tab == 4)); then sleep 4; else sleep 0.7; fi
+  if main_window; then
+    timeout 20 import -window "$window" "$shots/tab$tab.png" || echo "run.sh: no screenshot of tab $tab" >&2
+  else
+    echo "run.sh: no window for tab $tab" >&2
+  fi
+done
+echo "Screenshots of the screen and of every tab: $shots"
+echo "The program runs on the virtual display $DISPLAY; Ctrl+C stops it."
+wait "$program" || true
