@@ -14,6 +14,8 @@ add_library(lumora_wallpaper STATIC
   ${CMAKE_CURRENT_LIST_DIR}/wallpaper_gnome.h ${CMAKE_CURRENT_LIST_DIR}/wallpaper_gnome.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wallpaper_plasma.h ${CMAKE_CURRENT_LIST_DIR}/wallpaper_plasma.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wallpaper_xfce.h ${CMAKE_CURRENT_LIST_DIR}/wallpaper_xfce.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wallpaper_sway.h ${CMAKE_CURRENT_LIST_DIR}/wallpaper_sway.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wallpaper_worker.h ${CMAKE_CURRENT_LIST_DIR}/wallpaper_worker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wallpaper_x11.h ${CMAKE_CURRENT_LIST_DIR}/wallpaper_x11.cpp
 )
 target_include_directories(lumora_wallpaper PUBLIC ${LUMORA_SRC_DIR})

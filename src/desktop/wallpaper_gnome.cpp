@@ -81,6 +81,11 @@ bool GSettingsDesktop::restore(const QJsonObject &saved, const QStringList &ourF
     return reached;
 }
 
+QString GSettingsDesktop::imageOf(const QJsonValue &value) const
+{
+    return gvariantUnquote(value.toString()).value_or(QString());
+}
+
 QString gvariantQuote(const QString &text)
 {
     QString quoted = QStringLiteral("'");

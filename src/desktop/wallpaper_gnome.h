@@ -35,6 +35,9 @@ public:
     void show(const QString &imagePath) override;
     bool restore(const QJsonObject &saved, const QStringList &ourFiles) override;
 
+protected:
+    QString imageOf(const QJsonValue &value) const override;
+
 private:
     std::optional<QString> get(const QString &key) const;
     bool set(const QString &key, const QString &valueText) const;

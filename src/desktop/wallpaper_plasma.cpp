@@ -2,9 +2,12 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace lumora {
 
@@ -40,8 +43,11 @@ std::optional<QString> PlasmaDesktop::evaluate(const QString &script)
         QStringLiteral("/PlasmaShell"), QStringLiteral("org.kde.PlasmaShell"),
         QStringLiteral("evaluateScript"));
     call << script;
-    const QDBusMessage reply
-        = QDBusConnection::sessionBus().call(call, QDBus::Block, kCallTimeoutMs);
+    // The reply comes in on D-Bus's own thread; this one only looks.
+    const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call, kCallTimeoutMs);
+    if (!waitForDesktop([&pending] { return pending.isFinished(); }, kCallTimeoutMs))
+        return std::nullopt;
+    const QDBusMessage reply = pending.reply();
     if (reply.type() != QDBusMessage::ReplyMessage)
         return std::nullopt;
     const QList<QVariant> args = reply.arguments();
@@ -111,6 +117,27 @@ bool PlasmaDesktop::restore(const QJsonObject &saved, const QStringList &ourFile
                          "}\n"
                          "}\n"));
     return out.has_value();
+}
+
+QJsonObject PlasmaDesktop::userSettings(
+    const QJsonObject &saved, const QJsonObject &current, const QStringList &ourFiles) const
+{
+    const QString desktops = QStringLiteral("desktops");
+    QJsonArray user = saved.value(desktops).toArray();
+    for (const QJsonValue &now : current.value(desktops).toArray()) {
+        const QJsonObject desktop = now.toObject();
+        if (desktop.value(QStringLiteral("plugin")).toString() == QLatin1String("org.kde.image")
+            && namesOneOf(desktop.value(QStringLiteral("image")).toString(), ourFiles))
+            continue; // still ours: what was remembered for it stands
+        const auto same = std::find_if(user.begin(), user.end(), [&](const QJsonValue &entry) {
+            return entry.toObject().value(QStringLiteral("id")) == desktop.value(QStringLiteral("id"));
+        });
+        if (same != user.end())
+            *same = desktop;
+        else
+            user.append(desktop);
+    }
+    return QJsonObject { { desktops, user } };
 }
 
 } // namespace lumora

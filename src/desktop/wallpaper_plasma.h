@@ -18,6 +18,9 @@ public:
     std::optional<QJsonObject> current() override;
     void show(const QString &imagePath) override;
     bool restore(const QJsonObject &saved, const QStringList &ourFiles) override;
+    // Per desktop (containment), by its id.
+    QJsonObject userSettings(const QJsonObject &saved, const QJsonObject &current,
+        const QStringList &ourFiles) const override;
 
 private:
     // The script's printed output; nullopt when the shell does not answer.

@@ -3,6 +3,8 @@
 #include "desktop/wallpaper_gnome.h"
 #include "desktop/wallpaper_plasma.h"
 #include "desktop/wallpaper_profile.h"
+#include "desktop/wallpaper_sway.h"
+#include "desktop/wallpaper_worker.h"
 #include "desktop/wallpaper_x11.h"
 #include "desktop/wallpaper_xfce.h"
 
@@ -39,6 +41,15 @@ constexpr DesktopName kDesktopNames[] = {
     { "budgie", WallpaperDesktop::Gnome },
     { "pantheon", WallpaperDesktop::Gnome },
     { "pop", WallpaperDesktop::Gnome },
+    { "sway", WallpaperDesktop::Sway },
+    // Compositors that draw no background of their own: swaybg does.
+    { "river", WallpaperDesktop::Wlroots },
+    { "hyprland", WallpaperDesktop::Wlroots },
+    { "wayfire", WallpaperDesktop::Wlroots },
+    { "labwc", WallpaperDesktop::Wlroots },
+    { "niri", WallpaperDesktop::Wlroots },
+    { "dwl", WallpaperDesktop::Wlroots },
+    { "wlroots", WallpaperDesktop::Wlroots },
 };
 
 std::optional<WallpaperDesktop> desktopNamed(const QString &value)
@@ -65,6 +76,10 @@ std::unique_ptr<ProfileDesktop> profileDesktop(const QString &id)
         return std::make_unique<PlasmaDesktop>();
     if (id == QLatin1String("xfce"))
         return std::make_unique<XfceDesktop>();
+    if (id == QLatin1String("sway"))
+        return std::make_unique<SwayDesktop>();
+    if (id == QLatin1String("swaybg"))
+        return std::make_unique<SwaybgDesktop>();
     return nullptr;
 }
 
@@ -76,6 +91,8 @@ WallpaperDesktop detectWallpaperDesktop(const QProcessEnvironment &environment)
         if (const auto desktop = desktopNamed(environment.value(QLatin1String(variable))))
             return *desktop;
     }
+    if (!environment.value(QStringLiteral("SWAYSOCK")).isEmpty())
+        return WallpaperDesktop::Sway;
     const QString type = environment.value(QStringLiteral("XDG_SESSION_TYPE")).toLower();
     if (type == QLatin1String("x11"))
         return WallpaperDesktop::X11;
@@ -103,6 +120,10 @@ std::unique_ptr<WallpaperSetter> createWallpaperSetter(WallpaperDesktop desktop)
         return profile(profileDesktop(QStringLiteral("plasma")));
     case WallpaperDesktop::Xfce:
         return profile(profileDesktop(QStringLiteral("xfce")));
+    case WallpaperDesktop::Sway:
+        return profile(profileDesktop(QStringLiteral("sway")));
+    case WallpaperDesktop::Wlroots:
+        return profile(profileDesktop(QStringLiteral("swaybg")));
     case WallpaperDesktop::X11:
         return std::make_unique<X11RootWallpaperSetter>();
     case WallpaperDesktop::None:
@@ -113,7 +134,11 @@ std::unique_ptr<WallpaperSetter> createWallpaperSetter(WallpaperDesktop desktop)
 
 std::unique_ptr<WallpaperSetter> createSessionWallpaperSetter()
 {
-    return createWallpaperSetter(detectWallpaperDesktop(QProcessEnvironment::systemEnvironment()));
+    const WallpaperDesktop desktop
+        = detectWallpaperDesktop(QProcessEnvironment::systemEnvironment());
+    return std::make_unique<WallpaperWorker>(
+        [desktop] { return createWallpaperSetter(desktop); }, recoverAfterCrash,
+        restoreUserWallpaper);
 }
 
 void restoreUserWallpaper()

@@ -2,6 +2,7 @@
 
 #include "settings/registryfile.h"
 
+#include "base/durablefile.h"
 #include "base/failure.h"
 
 #include <QCoreApplication>
@@ -11,12 +12,8 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #ifndef LUMORA_SETTINGS_DATADIR
 #define LUMORA_SETTINGS_DATADIR "/usr/local/share/lumora"
@@ -323,34 +320,7 @@ bool RegistryStore::save()
 
 bool RegistryStore::replaceFile(const QString &path, const QByteArray &content)
 {
-    const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath()))
-        return false;
-    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-    const QByteArray temporary = target + ".tmp";
-
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    // The new file keeps the permissions the user gave the old one.
-    struct stat old;
-    if (::stat(target.constData(), &old) == 0)
-        ::fchmod(fd, old.st_mode & 07777);
-    bool ok = true;
-    for (qsizetype done = 0; ok && done < content.size();) {
-        const ssize_t n = ::write(fd, content.constData() + done, size_t(content.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += ok ? n : 0;
-    }
-    // The data must be on disk before the rename makes it the file.
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.constData(), target.constData()) == 0;
-    if (!ok)
-        ::unlink(temporary.constData());
-    return ok;
+    return replaceFileDurably(path, content);
 }
 
 } // namespace lumora

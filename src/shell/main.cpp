@@ -1,6 +1,5 @@
 // Process entry: one instance per user session, the main window, the message
 // loop. The exit code is always 0.
-#include "desktop/wallpapersetter.h"
 #include "locations/citylist.h"
 #include "server/sitesettings.h"
 #include "base/clock.h"
@@ -138,11 +137,12 @@ int main(int argc, char *argv[])
     QApplication::setFont(font);
 
     quitOnTerminationSignals();
-    // A wallpaper of ours left by a crash gives way to the user's own again.
-    lumora::recoverAfterCrash();
     try {
         lumora::QtMessageBoxes boxes;
         lumora::SystemClock clock;
+        // Gives back a wallpaper of ours that a crash left, and at the end
+        // (when it goes, after the window) the user's own: ours lasts only as
+        // long as the program.
         lumora::SessionDesktop desktop;
 
         lumora::TForm1Services services;
@@ -179,8 +179,6 @@ int main(int argc, char *argv[])
         if (knocked) // after the command line has had its say (a /m start)
             QTimer::singleShot(0, &form, [&form] { bringForward(form); });
         QApplication::exec();
-        // The wallpaper we set lasts only as long as the program.
-        lumora::restoreUserWallpaper();
     } catch (const std::exception &failure) {
         QMessageBox::critical(nullptr, kTitle, QString::fromLocal8Bit(failure.what()));
     }

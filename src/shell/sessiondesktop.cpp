@@ -7,7 +7,13 @@
 
 namespace lumora {
 
-SessionDesktop::SessionDesktop() = default;
+// The wallpaper's worker starts at once: a wallpaper left by a crash comes
+// back even when this run never sets one. Its end gives the user's back.
+SessionDesktop::SessionDesktop()
+    : m_wallpaper(createSessionWallpaperSetter())
+{
+}
+
 SessionDesktop::~SessionDesktop() = default;
 
 void SessionDesktop::openUrl(const QByteArray &url)
@@ -17,11 +23,7 @@ void SessionDesktop::openUrl(const QByteArray &url)
 
 void SessionDesktop::setWallpaper(const QString &bmpPath)
 {
-    // The back end is chosen on first use: most users never set a wallpaper.
-    if (!m_wallpaper)
-        m_wallpaper = createSessionWallpaperSetter();
-    if (m_wallpaper)
-        m_wallpaper->setWallpaper(bmpPath);
+    m_wallpaper->setWallpaper(bmpPath);
 }
 
 } // namespace lumora

@@ -4,10 +4,15 @@
 #include "desktop/wallpaper_xfce.h"
 #include "test_wallpaper_support.h"
 
+#include "base/failure.h"
+
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
+
+#include <cstdio>
+#include <unistd.h>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -85,6 +90,23 @@ const char kFakeXfconf[]
       "[ -f \"$file\" ] || { echo \"Property \\\"$property\\\" does not exist\" >&2; exit 1; }\n"
       "if [ -n \"$set\" ]; then printf '%s' \"$value\" > \"$file\"; else cat \"$file\"; echo; fi\n";
 
+// What `work` writes to stderr (fd 2), which is kept from the test's own output.
+template<typename Work> QByteArray capturedStderr(Work work)
+{
+    QTemporaryFile file;
+    if (!file.open())
+        return {};
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    ::dup2(file.handle(), 2);
+    work();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    file.seek(0);
+    return file.readAll();
+}
+
 } // namespace
 
 class TestWallpaperSession : public QObject
@@ -107,6 +129,10 @@ private Q_SLOTS:
     void restoreGivesBackAndForgets();
     void restoreKeepsMemoryWhenDesktopIsAway();
     void restoreRespectsUsersNewChoice();
+    void usersNewChoiceSurvivesTheNextChange();
+    void unreadableMemoryIsKeptAside_data();
+    void unreadableMemoryIsKeptAside();
+    void memoryWrittenDurably();
 
     void xfceEveryMonitorAndWorkspace();
 
@@ -145,7 +171,13 @@ void TestWallpaperSession::detect_data()
         D::Xfce);
     row("i3 on X11", { "XDG_CURRENT_DESKTOP=i3", "XDG_SESSION_TYPE=x11", "DISPLAY=:0" }, D::X11);
     row("bare X, no session variables", { "DISPLAY=:1" }, D::X11);
-    row("sway", { "XDG_CURRENT_DESKTOP=sway", "XDG_SESSION_TYPE=wayland", "DISPLAY=:0" }, D::None);
+    row("sway", { "XDG_CURRENT_DESKTOP=sway", "XDG_SESSION_TYPE=wayland", "DISPLAY=:0" }, D::Sway);
+    row("river", { "XDG_CURRENT_DESKTOP=river", "XDG_SESSION_TYPE=wayland" }, D::Wlroots);
+    row("Hyprland", { "XDG_CURRENT_DESKTOP=Hyprland", "XDG_SESSION_TYPE=wayland" }, D::Wlroots);
+    row("labwc", { "XDG_CURRENT_DESKTOP=labwc:wlroots", "XDG_SESSION_TYPE=wayland" },
+        D::Wlroots);
+    row("sway by its socket alone", { "SWAYSOCK=/run/user/1000/sway-ipc.1000.42.sock",
+        "WAYLAND_DISPLAY=wayland-1" }, D::Sway);
     row("Wayland without session type", { "WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0" }, D::None);
     row("no display at all", {}, D::None);
 }
@@ -239,12 +271,13 @@ void TestWallpaperSession::firstChangeRemembersUsersWallpaper()
     QVERIFY(memory);
     QCOMPARE(memory->saved.value(QStringLiteral("image")).toString(),
         QStringLiteral("/home/user/mountains.jpg"));
-    QCOMPARE(memory->ourFiles, QStringList { copy });
+    QCOMPARE(memory->ourFiles,
+        (QStringList { copy, m_dir->filePath(QStringLiteral("maps/wallpaper-b.bmp")) }));
     QCOMPARE(memory->lastFile, copy);
 }
 
 // Each change goes to the other file, so a desktop that caches by name sees a
-// new picture; the user's wallpaper is asked for once.
+// new picture; the desktop is asked each time (the user may have chosen anew).
 void TestWallpaperSession::alternatesFileNames()
 {
     ProfileWallpaperSetter setter = makeSetter();
@@ -257,7 +290,7 @@ void TestWallpaperSession::alternatesFileNames()
     QCOMPARE(m_profile->shown, (QStringList { a, b, a }));
     QCOMPARE(readAll(a), QByteArray("wind map"));
     QCOMPARE(readAll(b), QByteArray("cloud picture"));
-    QCOMPARE(m_profile->currentCalls, 1);
+    QCOMPARE(m_profile->currentCalls, 3);
 }
 
 // A memory left by a run that ended without giving it back holds the user's
@@ -271,7 +304,6 @@ void TestWallpaperSession::earlierMemoryWins()
     m_profile->image = a;
     ProfileWallpaperSetter setter = makeSetter();
     setter.setWallpaper(writeBitmap("map"));
-    QCOMPARE(m_profile->currentCalls, 0);
     QCOMPARE(
         m_profile->shown, QStringList { m_dir->filePath(QStringLiteral("maps/wallpaper-b.bmp")) });
     const auto memory
@@ -340,6 +372,109 @@ void TestWallpaperSession::restoreRespectsUsersNewChoice()
         [&](const QString &) { return std::make_unique<FakeDesktop>(m_profile); });
     QCOMPARE(m_profile->image, QStringLiteral("/home/user/new-holiday-photo.jpg"));
     QCOMPARE(m_profile->restoredFrom.size(), 1);
+}
+
+// The user picks B while we run: the next refresh remembers B instead of A,
+// and B comes back at the end; a setting the user did not touch keeps A.
+void TestWallpaperSession::usersNewChoiceSurvivesTheNextChange()
+{
+    ProfileWallpaperSetter setter = makeSetter();
+    setter.setWallpaper(writeBitmap("heat map"));
+    m_profile->image = QStringLiteral("/home/user/B.jpg");
+    setter.setWallpaper(writeBitmap("cloud picture"));
+    QCOMPARE(m_profile->image, m_dir->filePath(QStringLiteral("maps/wallpaper-b.bmp")));
+    setter.setWallpaper(writeBitmap("wind map")); // ours again: B stays remembered
+    const QString stateDir = m_dir->filePath(QStringLiteral("state"));
+    const auto memory
+        = loadRememberedWallpaper(wallpaperStateFile(stateDir, QStringLiteral("fake")));
+    QVERIFY(memory);
+    QCOMPARE(memory->saved.value(QStringLiteral("image")).toString(),
+        QStringLiteral("/home/user/B.jpg"));
+
+    restoreRememberedWallpapers(
+        stateDir, [&](const QString &) { return std::make_unique<FakeDesktop>(m_profile); });
+    QCOMPARE(m_profile->image, QStringLiteral("/home/user/B.jpg"));
+
+    // Per setting: one changed by the user, one still ours.
+    FakeDesktop desktop(m_profile);
+    const QStringList ours = { QStringLiteral("/m/wallpaper-a.bmp") };
+    const QJsonObject saved { { QStringLiteral("light"), QStringLiteral("/A-light.png") },
+        { QStringLiteral("dark"), QStringLiteral("/A-dark.png") },
+        { QStringLiteral("gone monitor"), QStringLiteral("/A-gone.png") } };
+    const QJsonObject now { { QStringLiteral("light"), QStringLiteral("/m/wallpaper-a.bmp") },
+        { QStringLiteral("dark"), QStringLiteral("/B-dark.png") },
+        { QStringLiteral("new monitor"), QStringLiteral("/C.png") } };
+    QCOMPARE(desktop.userSettings(saved, now, ours),
+        (QJsonObject { { QStringLiteral("light"), QStringLiteral("/A-light.png") },
+            { QStringLiteral("dark"), QStringLiteral("/B-dark.png") },
+            { QStringLiteral("gone monitor"), QStringLiteral("/A-gone.png") },
+            { QStringLiteral("new monitor"), QStringLiteral("/C.png") } }));
+}
+
+void TestWallpaperSession::unreadableMemoryIsKeptAside_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("cut short") << QByteArray(R"({"saved": {"image": "/home/user/A.jp)");
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("not an object") << QByteArray("[1, 2]");
+    QTest::newRow("no saved settings") << QByteArray(R"({"ourFiles": []})");
+    QTest::newRow("binary junk") << QByteArray("\x00\xff\x13junk", 7);
+}
+
+// An unreadable memory is renamed aside, never deleted, the user is told on
+// stderr, and the desktop is left alone (at exit) or judged afresh (at the
+// next change): a desktop still showing our file never becomes "the user's".
+void TestWallpaperSession::unreadableMemoryIsKeptAside()
+{
+    QFETCH(QByteArray, content);
+    const QString stateDir = m_dir->filePath(QStringLiteral("state"));
+    const QString stateFile = wallpaperStateFile(stateDir, QStringLiteral("fake"));
+    QVERIFY(QDir().mkpath(stateDir));
+    QVERIFY(writeAll(stateFile, content));
+    QVERIFY(writeAll(stateFile + QStringLiteral(".unreadable"), "an older one"));
+    const QString a = m_dir->filePath(QStringLiteral("maps/wallpaper-a.bmp"));
+    m_profile->image = a;
+
+    const QByteArray told = capturedStderr([&] {
+        restoreRememberedWallpapers(
+            stateDir, [&](const QString &) { return std::make_unique<FakeDesktop>(m_profile); });
+    });
+    QVERIFY(!QFile::exists(stateFile));
+    const QString aside = stateFile + QStringLiteral(".unreadable.2");
+    QCOMPARE(readAll(aside), content);
+    QCOMPARE(readAll(stateFile + QStringLiteral(".unreadable")), QByteArray("an older one"));
+    QVERIFY2(told.contains(QFile::encodeName(aside)), told.constData());
+    QVERIFY(m_profile->restoredFrom.isEmpty());
+
+    QVERIFY(writeAll(stateFile, content));
+    ProfileWallpaperSetter setter = makeSetter();
+    capturedStderr([&] { setter.setWallpaper(writeBitmap("map")); });
+    QCOMPARE(readAll(stateFile + QStringLiteral(".unreadable.3")), content);
+    const auto memory = loadRememberedWallpaper(stateFile);
+    QVERIFY(memory);
+    QVERIFY(memory->saved.isEmpty()); // the desktop showed our file, not the user's
+    QCOMPARE(m_profile->shown, QStringList { a });
+}
+
+// The memory is replaced whole: a save that fails keeps the old one, and then
+// the desktop is not touched either.
+void TestWallpaperSession::memoryWrittenDurably()
+{
+    const QString stateDir = m_dir->filePath(QStringLiteral("state"));
+    const QString stateFile = wallpaperStateFile(stateDir, QStringLiteral("fake"));
+    ProfileWallpaperSetter setter = makeSetter();
+    setter.setWallpaper(writeBitmap("map"));
+    const QByteArray first = readAll(stateFile);
+    QVERIFY(!first.isEmpty());
+    QVERIFY(!QFile::exists(stateFile + QStringLiteral(".tmp")));
+
+    // The temporary file's place is taken (a folder), so the save fails, even for root.
+    QVERIFY(QDir().mkpath(stateFile + QStringLiteral(".tmp")));
+    const QStringList shownBefore = m_profile->shown;
+    QVERIFY_THROWS_EXCEPTION(Failure, saveRememberedWallpaper(stateFile, {}));
+    setter.setWallpaper(writeBitmap("next map"));
+    QCOMPARE(readAll(stateFile), first);
+    QCOMPARE(m_profile->shown, shownBefore); // not remembered: not shown
 }
 
 // Against a stand-in xfconf-query: every monitor's and workspace's image is

@@ -17,6 +17,9 @@ lumora_add_test(NAME test_wallpaper_session
 lumora_add_test(NAME test_wallpaper_x11 DISPLAY
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_wallpaper_x11.cpp ${wallpaper_support}
   LIBS lumora_wallpaper X11::X11)
+lumora_add_test(NAME test_wallpaper_worker
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_wallpaper_worker.cpp ${wallpaper_support}
+  LIBS lumora_wallpaper)
 lumora_add_test(NAME test_wallpaper_gnome
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_wallpaper_gnome.cpp ${wallpaper_support}
   LIBS lumora_wallpaper)
