@@ -22,6 +22,8 @@ packages=(
   # the tray hosts users have, each in a session the tray tests start: xfce4-panel on X11,
   # headless sway with waybar (and Qt's Wayland platform for the program there)
   xfce4-panel sway swaybg waybar qt6-wayland
+  # the wallpaper test on sway reads the screen's pixels
+  grim
   # peers and reference tools of the tests and benchmarks; the two proxies our
   # users sit behind (the tests start each on a port of their own)
   squid tinyproxy curl libjpeg-turbo-progs hyperfine

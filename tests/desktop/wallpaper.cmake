@@ -20,6 +20,10 @@ lumora_add_test(NAME test_wallpaper_x11 DISPLAY
 lumora_add_test(NAME test_wallpaper_worker
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_wallpaper_worker.cpp ${wallpaper_support}
   LIBS lumora_wallpaper)
+# On a headless sway of the test's own (tests/support/desktopsession.h).
+lumora_add_test(NAME test_wallpaper_sway
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_wallpaper_sway.cpp ${wallpaper_support}
+  LIBS lumora_wallpaper)
 lumora_add_test(NAME test_wallpaper_gnome
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_wallpaper_gnome.cpp ${wallpaper_support}
   LIBS lumora_wallpaper)
