@@ -2,6 +2,8 @@
 
 #include "base/conversions.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -33,6 +35,60 @@ bool isDigitsOnly(const QString &text)
         && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
+// Assistive technology sees a spin button with its value, limits and step,
+// not a bare text field beside two buttons.
+class AccessibleSpinEdit final : public QAccessibleWidget, public QAccessibleValueInterface
+{
+public:
+    explicit AccessibleSpinEdit(SpinEdit *edit)
+        : QAccessibleWidget(edit, QAccessible::SpinBox)
+    {
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return edit()->text();
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = true;
+        s.readOnly = edit()->isReadOnly();
+        return s;
+    }
+
+    // What the text reads as, without correcting it (as value() would).
+    QVariant currentValue() const override
+    {
+        const auto number = tryReadInteger(QByteArrayView(toCp1250(edit()->text())));
+        return std::clamp(number.value_or(0), edit()->minValue(), edit()->maxValue());
+    }
+    void setCurrentValue(const QVariant &value) override { edit()->setValue(value.toInt()); }
+    QVariant maximumValue() const override { return edit()->maxValue(); }
+    QVariant minimumValue() const override { return edit()->minValue(); }
+    QVariant minimumStepSize() const override { return edit()->increment(); }
+
+private:
+    SpinEdit *edit() const { return static_cast<SpinEdit *>(widget()); }
+};
+
+QAccessibleInterface *spinEditAccessible(const QString &, QObject *object)
+{
+    if (auto *edit = qobject_cast<SpinEdit *>(object))
+        return new AccessibleSpinEdit(edit);
+    return nullptr;
+}
+
 } // namespace
 
 bool SpinEdit::isPasteOrCut(const QAction *action)
@@ -47,6 +103,11 @@ SpinEdit::SpinEdit(QWidget *parent)
     , m_up(makeButton(this, Qt::UpArrow, QStringLiteral("Fel")))
     , m_down(makeButton(this, Qt::DownArrow, QStringLiteral("Le")))
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(spinEditAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setAcceptDrops(false); // a drop would be a paste
     setAttribute(Qt::WA_InputMethodEnabled, false);
     setTextMargins(0, 0, kButtonWidth, 0);
@@ -95,6 +156,8 @@ void SpinEdit::onTextChanged()
         setValue(m_max);
         return;
     }
+    QAccessibleValueChangeEvent event(this, text().toInt());
+    QAccessible::updateAccessibility(&event);
     emit changed();
 }
 

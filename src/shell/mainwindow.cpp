@@ -190,6 +190,7 @@ void TForm1::buildWindow()
 
     TabControl1 = new TabControl(this);
     TabControl1->setObjectName(QStringLiteral("TabControl1"));
+    TabControl1->setAccessibleName(QStringLiteral("Lapok"));
     setCentralWidget(TabControl1);
 
     TabControl1->addTab(buildMapPage(QStringLiteral("TabHoterkep"), Label6, Image1,

@@ -5,6 +5,8 @@
 #include "base/refreshsteps.h"
 #include "desktop/jpegimage.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
@@ -36,11 +38,24 @@ QImage stretched(const QImage &picture, QSize size)
         .convertToFormat(QImage::Format_RGB32);
 }
 
+// Assistive technology sees a picture, named like its map.
+QAccessibleInterface *pictureAccessible(const QString &, QObject *object)
+{
+    if (auto *box = qobject_cast<PictureBox *>(object))
+        return new QAccessibleWidget(box, QAccessible::Graphic);
+    return nullptr;
+}
+
 } // namespace
 
 PictureBox::PictureBox(QWidget *parent)
     : QWidget(parent)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(pictureAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     // A user dragging the window's edge resizes many times a second.

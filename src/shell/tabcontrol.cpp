@@ -2,6 +2,8 @@
 
 #include "shell/flowlayout.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QButtonGroup>
 #include <QEvent>
 #include <QKeySequence>
@@ -31,6 +33,88 @@ QToolButton[tabButton="true"]:checked { background: palette(window); margin-top:
 QToolButton[tabButton="true"]:focus { text-decoration: underline; }
 )";
 
+// Assistive technology sees what a user sees: a list of page tabs, each
+// named by its caption, the one shown selected (the captions are checkable
+// tool buttons underneath, which would read as check boxes).
+class AccessibleTabRows final : public QAccessibleWidget
+{
+public:
+    explicit AccessibleTabRows(QWidget *rows)
+        : QAccessibleWidget(rows, QAccessible::PageTabList)
+    {
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        // Named like the control it belongs to (the window's page control).
+        if (t == QAccessible::Name)
+            return widget()->parentWidget()->accessibleName();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+class AccessibleTab final : public QAccessibleWidget
+{
+public:
+    explicit AccessibleTab(QAbstractButton *button)
+        : QAccessibleWidget(button, QAccessible::PageTab)
+    {
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return button()->text();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = button()->isChecked();
+        s.checkable = false;
+        s.checked = false;
+        return s;
+    }
+    QStringList actionNames() const override
+    {
+        return { pressAction(), setFocusAction() };
+    }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction())
+            button()->click();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    QAbstractButton *button() const { return static_cast<QAbstractButton *>(widget()); }
+};
+
+QAccessibleInterface *tabAccessible(const QString &, QObject *object)
+{
+    auto *widget = qobject_cast<QWidget *>(object);
+    if (!widget)
+        return nullptr;
+    if (widget->objectName() == QLatin1String("TabRows")
+        && qobject_cast<TabControl *>(widget->parentWidget()))
+        return new AccessibleTabRows(widget);
+    auto *button = qobject_cast<QAbstractButton *>(widget);
+    if (button && button->property("tabButton").toBool())
+        return new AccessibleTab(button);
+    return nullptr;
+}
+
+// The tab that was and the one that is shown tell their new states.
+void announceSelection(QAbstractButton *button)
+{
+    if (!button)
+        return;
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(button, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
 } // namespace
 
 TabControl::TabControl(QWidget *parent)
@@ -45,6 +129,11 @@ TabControl::TabControl(QWidget *parent)
     m_tabArea->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     m_pages->setFrameShape(QFrame::StyledPanel);
     m_buttons->setExclusive(true);
+    static const bool accessible = [] {
+        QAccessible::installFactory(tabAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -53,9 +142,12 @@ TabControl::TabControl(QWidget *parent)
     layout->addWidget(m_pages, 1);
 
     connect(m_buttons, &QButtonGroup::idClicked, this, [this](int id) {
-        if (id == m_pages->currentIndex())
+        const int previous = m_pages->currentIndex();
+        if (id == previous)
             return;
         m_pages->setCurrentIndex(id);
+        announceSelection(m_buttons->button(previous));
+        announceSelection(m_buttons->button(id));
         Q_EMIT currentChanged(id);
     });
 
@@ -78,6 +170,8 @@ int TabControl::addTab(QWidget *page, const QString &caption)
     button->setProperty("tabButton", true);
     button->setText(caption);
     button->setAccessibleName(caption);
+    if (page->accessibleName().isEmpty())
+        page->setAccessibleName(caption);
     button->setCheckable(true);
     button->setFocusPolicy(Qt::StrongFocus);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -102,8 +196,11 @@ void TabControl::setCurrentIndex(int index)
 {
     if (index < 0 || index >= count() || index == currentIndex())
         return;
+    const int previous = currentIndex();
     m_buttons->button(index)->setChecked(true);
     m_pages->setCurrentIndex(index);
+    announceSelection(m_buttons->button(previous));
+    announceSelection(m_buttons->button(index));
     Q_EMIT currentChanged(index);
 }
 

@@ -1,0 +1,227 @@
+#include "formharness.h"
+
+#include "settings/settingstab.h"
+#include "settings/spinedit.h"
+#include "shell/tabcontrol.h"
+
+#include <QAccessible>
+#include <QAbstractButton>
+#include <QtTest>
+
+using namespace lumora;
+using namespace lumora::test;
+
+Q_DECLARE_METATYPE(QAccessible::Role)
+
+// What assistive technology reads from the window: each control's role and
+// name through Qt's accessibility interfaces, which the AT-SPI bridge hands
+// on as they are.
+class TestAccessibility : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void controls_data();
+    void controls();
+    void everyControlHasRoleAndName();
+    void pageTabs();
+    void spinButton();
+
+private:
+    QAccessibleInterface *of(const QString &objectName) const;
+    static QString labelOf(QAccessibleInterface *control);
+
+    std::unique_ptr<DemoSite> m_site;
+    std::unique_ptr<FormHarness> m_harness;
+};
+
+void TestAccessibility::initTestCase()
+{
+    m_site = std::make_unique<DemoSite>();
+    QVERIFY(m_site->isRunning());
+    m_harness = std::make_unique<FormHarness>(m_site->baseUrl(), m_site->serverAddress());
+    TForm1 &form = m_harness->create();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+}
+
+void TestAccessibility::cleanupTestCase()
+{
+    m_harness.reset();
+}
+
+QAccessibleInterface *TestAccessibility::of(const QString &objectName) const
+{
+    auto *widget = m_harness->form->findChild<QWidget *>(objectName);
+    return widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+}
+
+void TestAccessibility::controls_data()
+{
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<QAccessible::Role>("role");
+    QTest::addColumn<QString>("name");
+    const auto row = [](const char *object, QAccessible::Role role, const char *name) {
+        QTest::newRow(object) << QString::fromLatin1(object) << role << QString::fromUtf8(name);
+    };
+    using A = QAccessible;
+    row("ToolBar1", A::ToolBar, "Eszköztár");
+    row("ToolButton1", A::Button, "Frissítés");
+    row("ToolButton3", A::Button, "Kilépés");
+    row("TabRows", A::PageTabList, "Lapok");
+    row("TabHoterkepTab", A::PageTab, "Hőtérkép");
+    row("TabSheet1Tab", A::PageTab, "Lumora");
+    row("TabSzelTab", A::PageTab, "Szél és légnyomástérkép");
+    row("TabArchiveTab", A::PageTab, "Archívum");
+    row("TabBeallitTab", A::PageTab, "Beállítások");
+    row("TabAboutTab", A::PageTab, "Készítők");
+    row("Image1", A::Graphic, "Hőtérkép");
+    // settings
+    row("ComboBox2", A::ComboBox, "Legközelebbi város");
+    row("EditHossz", A::EditableText, "Földrajzi hosszúság");
+    row("EditSzel", A::EditableText, "Földrajzi szélesség");
+    row("CheckBox1", A::CheckBox, "Proxy Szerver használata");
+    row("Edit11", A::EditableText, "Proxy Szerver");
+    row("Edit12", A::EditableText, "Proxy Port");
+    row("ComboBox3", A::ComboBox, "Térkép");
+    row("CSpinEdit1", A::SpinBox, "Automata frissítés");
+    row("CheckBoxVar", A::CheckBox, "Minden alkalommal más képet frissítsen");
+    row("CheckDlHom", A::CheckBox, "Hőtérkép");
+    row("CheckDlLumora", A::CheckBox, "Lumora");
+    row("CheckDlSzel", A::CheckBox, "Széltérkép");
+    row("Button4", A::Button, "Alkalmaz");
+    row("GroupBox4", A::Grouping, "Frissítés");
+    // archive
+    row("ComboBox1", A::ComboBox, "Város");
+    row("Button3", A::Button, "Letöltés");
+    // about
+    row("Memo1", A::EditableText, "Készítők");
+}
+
+void TestAccessibility::controls()
+{
+    QFETCH(QString, object);
+    QFETCH(QAccessible::Role, role);
+    QFETCH(QString, name);
+    QAccessibleInterface *control = of(object);
+    QVERIFY2(control, qPrintable(object));
+    QCOMPARE(control->role(), role);
+    QCOMPARE(labelOf(control), name);
+}
+
+// What a screen reader announces a control by: its name, or for a combo box
+// (whose name on Linux is its current text, as Qt has it) the label it is
+// labelled by.
+QString TestAccessibility::labelOf(QAccessibleInterface *control)
+{
+    if (control->role() != QAccessible::ComboBox)
+        return control->text(QAccessible::Name);
+    const auto labels = control->relations(QAccessible::Label);
+    if (labels.isEmpty())
+        return QStringLiteral("(no label)");
+    QString label = labels.first().first->text(QAccessible::Name);
+    if (label.endsWith(u':'))
+        label.chop(1);
+    return label;
+}
+
+// Every control a user can reach (focusable, or one that acts) has a role
+// that says what it is and a name; nothing reads as a check box that is none.
+void TestAccessibility::everyControlHasRoleAndName()
+{
+    QStringList unfit;
+    int seen = 0;
+    std::function<void(QAccessibleInterface *, const QString &)> walk
+        = [&](QAccessibleInterface *node, const QString &path) {
+              for (int i = 0; i < node->childCount(); ++i) {
+                  QAccessibleInterface *child = node->child(i);
+                  if (!child || !child->object())
+                      continue;
+                  // Hidden by design (the tool bar's overflow button); a
+                  // page the tab control hides is still walked.
+                  const auto *widget = qobject_cast<QWidget *>(child->object());
+                  if (widget && widget->isHidden()
+                      && !widget->parentWidget()->inherits("QStackedWidget"))
+                      continue;
+                  const QString where = path + u'/' + child->object()->objectName();
+                  const QAccessible::State state = child->state();
+                  const bool reachable = state.focusable
+                      || (child->actionInterface()
+                          && !child->actionInterface()->actionNames().isEmpty());
+                  if (reachable) {
+                      ++seen;
+                      if (labelOf(child).isEmpty())
+                          unfit << where + QStringLiteral(": no name");
+                      if (child->role() == QAccessible::Client
+                          || child->role() == QAccessible::NoRole)
+                          unfit << where + QStringLiteral(": no role");
+                  }
+                  if (child->role() == QAccessible::CheckBox
+                      && !qobject_cast<QAbstractButton *>(child->object()))
+                      unfit << where + QStringLiteral(": a check box that is none");
+                  // A combo box's list and field are its own parts.
+                  if (child->role() != QAccessible::ComboBox)
+                      walk(child, where);
+              }
+          };
+    walk(QAccessible::queryAccessibleInterface(m_harness->form.get()), QStringLiteral("Form1"));
+    QVERIFY2(unfit.isEmpty(), qPrintable(unfit.join(u'\n')));
+    QVERIFY(seen > 20);
+}
+
+// A list of six page tabs named by their captions; the one shown is selected,
+// pressing another shows its page.
+void TestAccessibility::pageTabs()
+{
+    TForm1 &form = *m_harness->form;
+    QAccessibleInterface *list = of(QStringLiteral("TabRows"));
+    QVERIFY(list);
+    QCOMPARE(list->childCount(), 6);
+    QStringList names;
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface *tab = list->child(i);
+        QCOMPARE(tab->role(), QAccessible::PageTab);
+        QVERIFY(tab->state().selectable);
+        QVERIFY(!tab->state().checkable);
+        QCOMPARE(bool(tab->state().selected), i == form.TabControl1->currentIndex());
+        names << tab->text(QAccessible::Name);
+    }
+    QCOMPARE(names,
+        (QStringList { "Hőtérkép", "Lumora", "Szél és légnyomástérkép", "Archívum", "Beállítások",
+            "Készítők" }));
+
+    QAccessibleInterface *settings = list->child(4);
+    QVERIFY(settings->actionInterface());
+    settings->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(form.TabControl1->currentIndex(), 4);
+    QVERIFY(settings->state().selected);
+    QVERIFY(!list->child(0)->state().selected);
+    form.TabControl1->setCurrentIndex(0);
+    QVERIFY(list->child(0)->state().selected);
+    QVERIFY(!settings->state().selected);
+}
+
+// The interval field is a spin button: its value, limits and step, and a
+// value set through it lands in the field.
+void TestAccessibility::spinButton()
+{
+    SpinEdit *edit = m_harness->form->Settings->CSpinEdit1();
+    QAccessibleInterface *spin = QAccessible::queryAccessibleInterface(edit);
+    QCOMPARE(spin->role(), QAccessible::SpinBox);
+    QAccessibleValueInterface *value = spin->valueInterface();
+    QVERIFY(value);
+    QCOMPARE(value->minimumValue().toInt(), 0);
+    QCOMPARE(value->maximumValue().toInt(), 65535);
+    QCOMPARE(value->minimumStepSize().toInt(), 5);
+    edit->setValue(30);
+    QCOMPARE(value->currentValue().toInt(), 30);
+    QCOMPARE(spin->text(QAccessible::Value), QStringLiteral("30"));
+    value->setCurrentValue(45);
+    QCOMPARE(edit->text(), QStringLiteral("45"));
+    QVERIFY(spin->state().editable);
+}
+
+QTEST_MAIN(TestAccessibility)
+#include "test_accessibility.moc"
