@@ -13,7 +13,7 @@ build=${1:-"$root/build"}
 bin="$build/bin"
 
 targets=(lumora lumora-demo-site lumora_archive_browser lumora-bench-floor bench_startup bench_http
-  bench_archive bench_longrun lumora-jpeg2bmp)
+  bench_archive bench_longrun lumora-jpeg2bmp bench_wallpaper)
 [[ -f "$root/bench/refresh/CMakeLists.txt" ]] && targets+=(bench_refresh)
 if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
@@ -56,6 +56,7 @@ run refresh "$bin/bench_refresh" 10 50 100
 run http "$bin/bench_http" 30
 LUMORA_BENCH_RUNS=${LUMORA_BENCH_RUNS:-100} run jpeg "$root/bench/jpeg/run.sh" "$build"
 run longrun "$bin/bench_longrun" 400 50
+run wallpaper "$bin/bench_wallpaper" 5
 
 # pick <name> <sed -E pattern with one group>: the first match, else "-".
 pick() {
@@ -102,6 +103,13 @@ row "Refresh CPU time" "$(pick refresh '^ *CPU time of the refresh: *([0-9.]+) m
 row "Longest event-loop stall, slow refresh" \
   "$(pick refresh '^ *longest event-loop gap: *([0-9.]+) ms.*') ms ($(pick refresh '.*our thread ran ([0-9.]+) ms of it.*') ms ours)" \
   "bench_refresh: 1 ms timer's longest gap while every answer trickles in 10 pieces, wallpaper on; CPU time of our thread in it"
+row "Longest stall, wallpaper change, tool hangs" \
+  "$(pick wallpaper '^ *longest stall from the tools, hanging: *([0-9.]+) ms.*') ms ($(pick wallpaper '^ *longest stall from the tools, hanging:.*our thread ran ([0-9.]+) ms of it.*') ms ours)" \
+  "bench_wallpaper: 1 ms timer's longest gap in the second after ApplyWallpaper, GNOME's gsettings hanging; CPU time of our thread in it; 5 runs"
+row "ApplyWallpaper on the window (tmp.bmp)" "$(pick wallpaper '^ *ApplyWallpaper itself \(tmp.bmp written\): *([0-9.]+ ms).*')" \
+  "bench_wallpaper: the step's own time on the window's thread: the map decoded and written as tmp.bmp"
+row "End of the program, desktop tool hanging" "$(pick wallpaper '^ *end of the program, tool hanging: *([0-9.]+ ms).*')" \
+  "bench_wallpaper: the wallpaper worker stopping and trying to give the user's wallpaper back (budget 3 s)"
 for step in "decoding the maps" "scaling the maps to the tabs" "tray pictures" "wallpaper bitmap" \
   "handing tmp.bmp to the desktop" "other"; do
   row "  longest stretch: $step" \
