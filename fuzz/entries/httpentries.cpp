@@ -113,6 +113,32 @@ void fuzzHttpAnswer(QByteArrayView data)
     }
 }
 
+// Decodes only whole %XX sequences and keeps any other '%' as it is, the way
+// the site reads a target (Qt's own decoder takes any two bytes after '%').
+static QByteArray strictPercentDecoded(const QByteArray &text)
+{
+    const auto hexValue = [](char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        return -1;
+    };
+    QByteArray decoded;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0
+            && hexValue(text[i + 2]) >= 0) {
+            decoded += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            decoded += text[i];
+        }
+    }
+    return decoded;
+}
+
 void fuzzHttpUrl(QByteArrayView data)
 {
     // The URL, then after the first line end the referer.
@@ -170,8 +196,8 @@ void fuzzHttpUrl(QByteArrayView data)
             fuzzCheck(std::none_of(asked.begin(), asked.end(),
                           [](char c) { return uchar(c) <= 0x20 || uchar(c) >= 0x7f; }),
                 "a byte a proxy refuses in its target");
-            fuzzCheck(QByteArray::fromPercentEncoding(asked)
-                    == QByteArray::fromPercentEncoding(target->hasScheme ? url : "http://" + url),
+            fuzzCheck(strictPercentDecoded(asked)
+                    == strictPercentDecoded(target->hasScheme ? url : "http://" + url),
                 "the escaped target reads back as another URL");
         }
     }

@@ -57,11 +57,19 @@ QByteArray proxyRequestTarget(const QByteArray &url)
     // 127 go out as %XX of their Windows-1250 value, which the site decodes
     // to the same name; everything else stays as it is.
     static constexpr char kHex[] = "0123456789ABCDEF";
+    const auto isHexDigit = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    };
     QByteArray target;
     target.reserve(url.size() + 16);
-    for (const char c : url) {
+    for (qsizetype i = 0; i < url.size(); ++i) {
+        const char c = url[i];
         const auto byte = static_cast<unsigned char>(c);
-        if (byte > 0x20 && byte < 0x7f) {
+        // A '%' that starts no %XX would make the target invalid: it goes
+        // out as %25, which the site reads back as the same '%'.
+        const bool strayPercent = c == '%'
+            && (i + 2 >= url.size() || !isHexDigit(url[i + 1]) || !isHexDigit(url[i + 2]));
+        if (byte > 0x20 && byte < 0x7f && !strayPercent) {
             target += c;
         } else {
             target += '%';

@@ -147,6 +147,12 @@ void TestHttpClient::requestBytes_data()
         << "GET http://weather.invalid/getdata.php?mod=hom&varos=A%09B%41 HTTP/1.0\r\n"
            "Proxy-Connection: Keep-Alive\r\nHost: weather.invalid\r\n"
             + kAccept + kTail;
+    // A '%' that starts no %XX goes out as %25, so the target stays valid.
+    QTest::newRow("proxy, stray percent signs")
+        << QByteArray("http://weather.invalid/getdata.php?varos=5%\xfe%G1%4") << true
+        << "GET http://weather.invalid/getdata.php?varos=5%25%FE%25G1%254 HTTP/1.0\r\n"
+           "Proxy-Connection: Keep-Alive\r\nHost: weather.invalid\r\n"
+            + kAccept + kTail;
     QTest::newRow("proxy, no scheme") << QByteArray("weather.invalid/rss/vavudu.ver") << true
                                       << "GET http://weather.invalid/rss/vavudu.ver HTTP/1.0\r\n"
                                          "Proxy-Connection: Keep-Alive\r\nHost: weather.invalid\r\n"
