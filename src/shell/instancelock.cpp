@@ -64,16 +64,24 @@ bool InstanceLock::isLocked() const
     return m_lockFile && m_lockFile->isLocked();
 }
 
-bool InstanceLock::tryLock()
+InstanceLock::Claim InstanceLock::claim()
 {
     if (isLocked())
-        return true;
+        return Claim::Taken;
     auto lockFile = std::make_unique<QLockFile>(m_lockFilePath);
     // The lock is held for the whole run, so its age means nothing: only a
     // holder that no longer runs makes it stale.
     lockFile->setStaleLockTime(0);
-    if (!lockFile->tryLock(0))
-        return false;
+    if (!lockFile->tryLock(0)) {
+        // Only a lock another copy really holds means one runs; a file we
+        // cannot make says nothing about other copies.
+        if (lockFile->error() == QLockFile::LockFailedError)
+            return Claim::HeldElsewhere;
+        m_claimError = lockFile->error() == QLockFile::PermissionError
+            ? QStringLiteral("permission denied")
+            : QStringLiteral("cannot create the file");
+        return Claim::Unavailable;
+    }
     m_lockFile = std::move(lockFile);
 
     // A socket left by a crashed holder would make listen() fail; holding
@@ -87,7 +95,7 @@ bool InstanceLock::tryLock()
         qWarning("Cannot listen on %s: %s", qPrintable(m_socketPath),
             qPrintable(m_server->errorString()));
     }
-    return true;
+    return Claim::Taken;
 }
 
 void InstanceLock::acceptConnections()

@@ -28,10 +28,19 @@ public:
     explicit InstanceLock(const QString &name, QObject *parent = nullptr);
     ~InstanceLock() override;
 
-    // Takes the lock and starts listening for later starts. False when
-    // another live process holds it (or the lock file cannot be made).
-    // Of any number of processes trying at once, exactly one succeeds.
-    bool tryLock();
+    enum class Claim {
+        Taken,         // ours: later starts knock on our socket
+        HeldElsewhere, // another live copy holds it: hand over to it
+        Unavailable,   // the lock file cannot be made (permissions, a
+                       // read-only or missing folder): no copy is known
+    };
+    // Takes the lock and starts listening for later starts. Of any number
+    // of processes trying at once, exactly one gets Taken.
+    Claim claim();
+    // The reason of the last Unavailable claim, for a warning.
+    QString claimError() const { return m_claimError; }
+    // True only when claim() gives Taken.
+    bool tryLock() { return claim() == Claim::Taken; }
     bool isLocked() const;
 
     // For a start that did not get the lock: asks the holder to come
@@ -51,6 +60,7 @@ private:
     void readRequest(QLocalSocket *socket);
 
     QString m_lockFilePath;
+    QString m_claimError;
     QString m_socketPath;
     std::unique_ptr<QLockFile> m_lockFile;
     QLocalServer *m_server = nullptr;

@@ -5,19 +5,21 @@
 #include "base/clock.h"
 #include "base/qttexts.h"
 #include "base/startupreport.h"
+#include "desktop/trayicon.h"
 #include "shell/instancelock.h"
+#include "shell/lifecycle.h"
 #include "shell/mainwindow.h"
 #include "shell/qtmessageboxes.h"
 #include "shell/sessiondesktop.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStandardPaths>
-#include <QTimer>
 
 #include <QSocketNotifier>
 
@@ -44,7 +46,7 @@ QString mapFolder(const QString &appDir)
 }
 
 // The end of the session reaches us as SIGTERM (SIGHUP, or SIGINT from a
-// terminal): leave the message loop as a close request would, so the user's
+// terminal): an exit like any other (see shell/lifecycle.h), so the user's
 // wallpaper is given back. The handler only writes a byte; the loop reads it.
 int g_signalPipe[2] = {-1, -1};
 
@@ -54,25 +56,15 @@ void onTerminationSignal(int)
     [[maybe_unused]] const auto written = ::write(g_signalPipe[0], &byte, 1);
 }
 
-void quitOnTerminationSignals()
+void exitOnTerminationSignals(lumora::Lifecycle &life)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
         return;
-    auto *notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+    auto *notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, &life);
+    QObject::connect(notifier, &QSocketNotifier::activated, &life, [&life] {
         char byte;
         [[maybe_unused]] const auto read = ::read(g_signalPipe[1], &byte, 1);
-        if (QWidget *window = QApplication::activeModalWidget())
-            window->close();
-        // Closing one window may delete another (the main window hides the
-        // tray icons, and on X11 each icon's own window goes with it), so
-        // each is checked again before it is touched.
-        const QWidgetList windows = QApplication::topLevelWidgets();
-        const QList<QPointer<QWidget>> guarded(windows.cbegin(), windows.cend());
-        for (const QPointer<QWidget> &window : guarded)
-            if (window && (window->isVisible() || window->objectName() == QLatin1String("Form1")))
-                window->close();
-        QApplication::quit();
+        life.requestExit();
     });
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
@@ -82,16 +74,22 @@ void quitOnTerminationSignals()
         sigaction(signal, &action, nullptr);
 }
 
-void bringForward(lumora::TForm1 &form)
+// A session that starts us before its panel (autostart, with "/m") gets a
+// while for the tray to appear: Qt settles once, at the first icon, which
+// kind of tray it talks to. A plain start does not wait (its icons enter a
+// tray whenever one comes). An exit asked for meanwhile ends the wait.
+void waitForTray(const QStringList &arguments, const lumora::Lifecycle &life)
 {
-    if (form.isMinimized() || !form.isVisible())
-        form.Megnz1Click();
-    form.raise();
-    form.activateWindow();
-    // A box the user has not answered yet stays on top of the window.
-    if (QWidget *modal = QApplication::activeModalWidget()) {
-        modal->raise();
-        modal->activateWindow();
+    bool toTray = false;
+    for (const QString &argument : arguments)
+        toTray = toTray || argument.compare(QLatin1String("/m"), Qt::CaseInsensitive) == 0
+            || argument.compare(QLatin1String("-m"), Qt::CaseInsensitive) == 0;
+    if (!toTray)
+        return;
+    const QDeadlineTimer deadline(10000);
+    while (!life.isClosing()
+           && !lumora::TrayIcon::waitForTrayHost(int(qMin<qint64>(100, deadline.remainingTime())))
+           && !deadline.hasExpired()) {
     }
 }
 
@@ -120,15 +118,37 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "lumora: %s\n", qPrintable(error));
     lumora::reportStartupPhase("qt-texts");
 
+    lumora::Lifecycle life;
+    exitOnTerminationSignals(life);
+
     const lumora::SiteSettings site = lumora::SiteSettings::fromEnvironment();
     // The provisional title differs from the real one while the lock is taken.
     QApplication::setApplicationDisplayName(site.instanceLockName + QStringLiteral("_HAMISTITLE"));
     lumora::InstanceLock lock(site.instanceLockName);
-    if (!lock.tryLock()) {
+    switch (lock.claim()) {
+    case lumora::InstanceLock::Claim::Taken:
+        break;
+    case lumora::InstanceLock::Claim::HeldElsewhere:
         lock.notifyRunningInstance();
         return 0;
+    case lumora::InstanceLock::Claim::Unavailable:
+        std::fprintf(stderr,
+                     "lumora: cannot take the single-instance lock %s (%s); starting without it\n",
+                     qPrintable(lock.lockFilePath()), qPrintable(lock.claimError()));
+        break;
     }
     QApplication::setApplicationDisplayName(kTitle);
+
+    // A knock that comes before the window can come forward is kept for it.
+    QPointer<lumora::TForm1> window;
+    bool knocked = false;
+    QObject::connect(&lock, &lumora::InstanceLock::activationRequested, &life,
+                     [&window, &knocked] {
+                         if (window)
+                             window->comeForward();
+                         else
+                             knocked = true;
+                     });
 
     // The window was drawn for an 8-point sans; Liberation Sans keeps Arial's
     // metrics, the nearest of Linux's fonts.
@@ -136,8 +156,12 @@ int main(int argc, char *argv[])
     font.setStyleHint(QFont::SansSerif);
     QApplication::setFont(font);
 
-    quitOnTerminationSignals();
     try {
+        const QStringList arguments = QApplication::arguments().mid(1);
+        waitForTray(arguments, life);
+        if (life.isClosing())
+            return 0;
+
         lumora::QtMessageBoxes boxes;
         lumora::SystemClock clock;
         // Gives back a wallpaper of ours that a crash left, and at the end
@@ -149,8 +173,9 @@ int main(int argc, char *argv[])
         services.boxes = &boxes;
         services.clock = &clock;
         services.desktop = &desktop;
+        services.lifecycle = &life;
         services.site = site;
-        services.arguments = QApplication::arguments().mid(1);
+        services.arguments = arguments;
         services.appDir = QDir::toNativeSeparators(QApplication::applicationDirPath());
         services.mapDir = mapFolder(services.appDir);
         services.cityListPath = lumora::cityListPath(services.appDir);
@@ -158,29 +183,22 @@ int main(int argc, char *argv[])
         lumora::TForm1 form(services);
         lumora::reportStartupPhase("window-built");
         boxes.setParent(&form);
-        // Start-up waits on the network in nested event loops, where another
-        // start's knock can arrive. Bringing the window forward then would
-        // show it, and run the start-up refresh, before the settings are
-        // loaded; the knock is answered once the window is up instead.
-        bool created = false;
-        bool knocked = false;
-        QObject::connect(&lock, &lumora::InstanceLock::activationRequested, &form,
-                         [&form, &created, &knocked] {
-                             if (created)
-                                 bringForward(form);
-                             else
-                                 knocked = true;
-                         });
-        form.guard([&form] { form.FormCreate(); });
+        window = &form;
+        if (knocked)
+            form.comeForward();
+        // Nothing between the start-up sequence and the message loop waits,
+        // so an exit asked for during the start-up is seen here.
+        const bool goOn = form.StartUp();
         lumora::reportStartupPhase("form-create");
-        form.show();
-        lumora::reportStartupPhase("show");
-        created = true;
-        if (knocked) // after the command line has had its say (a /m start)
-            QTimer::singleShot(0, &form, [&form] { bringForward(form); });
-        QApplication::exec();
+        if (goOn) {
+            form.show();
+            lumora::reportStartupPhase("show");
+            if (!life.isClosing())
+                QApplication::exec();
+        }
     } catch (const std::exception &failure) {
-        QMessageBox::critical(nullptr, kTitle, QString::fromLocal8Bit(failure.what()));
+        if (!life.isClosing())
+            QMessageBox::critical(nullptr, kTitle, QString::fromLocal8Bit(failure.what()));
     }
     return 0;
 }

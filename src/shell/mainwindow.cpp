@@ -8,6 +8,7 @@
 #include "settings/settingstab.h"
 #include "resources/pictures.h"
 #include "shell/abouttext.h"
+#include "shell/lifecycle.h"
 #include "base/clock.h"
 #include "base/conversions.h"
 #include "base/failure.h"
@@ -103,6 +104,11 @@ TForm1::TForm1(const TForm1Services &services, QWidget *parent)
     : QMainWindow(parent)
     , m_services(services)
 {
+    if (!m_services.lifecycle)
+        m_ownLife = std::make_unique<Lifecycle>();
+    m_life = m_services.lifecycle ? m_services.lifecycle : m_ownLife.get();
+    m_boxes = std::make_unique<QuietWhenClosing>(*m_services.boxes, *m_life);
+    connect(m_life, &Lifecycle::closing, this, &TForm1::shutDown);
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kCaption);
     setWindowIcon(programIcon());
@@ -119,6 +125,8 @@ TForm1::TForm1(const TForm1Services &services, QWidget *parent)
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(20000);
+    // The gate reopens 20 s after a refresh, not a little before.
+    Timer2->setTimerType(Qt::PreciseTimer);
     Timer3 = new QTimer(this);
     Timer3->setObjectName(QStringLiteral("Timer3"));
     Timer3->setInterval(10);
@@ -144,9 +152,9 @@ bool TForm1::guard(const std::function<void()> &handler)
         handler();
         return true;
     } catch (const Failure &failure) {
-        m_services.boxes->error(failure.message());
+        boxes().error(failure.message());
     } catch (const std::exception &failure) {
-        m_services.boxes->error(QString::fromLocal8Bit(failure.what()));
+        boxes().error(QString::fromLocal8Bit(failure.what()));
     }
     return false;
 }
@@ -283,16 +291,15 @@ void TForm1::buildTray()
     connect(PopupMenu1->Kilps1(), &QAction::triggered, this,
             [this] { guard([this] { Kilps1Click(); }); });
 
-    // A session that starts us before its panel (autostart, with "/m") gets
-    // a while for the tray to appear: Qt settles once which kind of tray it
-    // talks to. A plain start shows the window first; its icons look for
-    // the tray once it is up, and enter it whenever one is there.
+    // A session that starts us before its panel (autostart, with "/m") has
+    // given the tray its moment before the window was made (the process
+    // entry waits, so an exit can end the wait). A plain start shows the
+    // window first; its icons look for the tray once it is up, and enter it
+    // whenever one is there.
     bool toTray = false;
     for (const QString &argument : m_services.arguments)
         toTray = toTray || argument.compare(QLatin1String("/m"), Qt::CaseInsensitive) == 0
             || argument.compare(QLatin1String("-m"), Qt::CaseInsensitive) == 0;
-    if (toTray)
-        TrayIcon::waitForTrayHost(10000);
     const auto creation = toTray ? TrayIcon::Creation::Now : TrayIcon::Creation::Later;
 
     // The condition icon enters the tray first, then the temperature.
@@ -315,18 +322,32 @@ void TForm1::buildTray()
 // ---------------------------------------------------------------------------
 // Start-up
 
+bool TForm1::StartUp()
+{
+    m_life->enter(Lifecycle::Phase::StartingUp);
+    guard([this] { FormCreate(); });
+    m_life->enter(Lifecycle::Phase::Running);
+    return !m_life->isClosing();
+}
+
 void TForm1::FormCreate()
 {
+    // The steps that wait let window events run; an exit asked for there
+    // ends the sequence at the next step.
     AppDir = m_services.appDir;
     ServerReachable = TestConnection();
     reportStartupPhase("connection-test");
+    if (m_life->isClosing())
+        return;
     if (!ServerReachable)
-        m_services.boxes->error(QStringLiteral(
+        boxes().error(QStringLiteral(
             "A Lumora nem elérhető. Ennek lehetséges okai:\n 1) A számítógép nincs kapcsolódva "
             "az internetre.\n 2) A Lumora nem elérhető.\n A program csendben próbálkozni fog "
             "egészen addig, amíg nem tud csatlakozni."));
     CheckForUpdate();
     reportStartupPhase("update-check");
+    if (m_life->isClosing())
+        return;
     AspectRatio = double(height()) / double(width());
     Archive->DateTimePicker1()->setDateTime(m_services.clock->now().addDays(-1));
     AutoUpdateInterval = 0;
@@ -334,6 +355,8 @@ void TForm1::FormCreate()
     reportStartupPhase("cities");
     LoadSettings();
     reportStartupPhase("settings");
+    if (m_life->isClosing())
+        return;
     ComboBox2Change();
     Settings->Button4()->setEnabled(false);
     LocalWindText.clear();
@@ -365,11 +388,46 @@ void TForm1::showEvent(QShowEvent *event)
     if (qEnvironmentVariableIsSet("LUMORA_REPORT_STARTUP"))
         QTimer::singleShot(0, this, [] { qInfo("lumora: window shown"); });
     guard([this] { FormShow(); });
+    // What asked for the window during the start-up comes forward now.
+    if (m_forwardWanted)
+        QTimer::singleShot(0, this, [this] { comeForward(); });
+}
+
+bool TForm1::windowIsUp() const
+{
+    return m_life->isRunning() && m_shown;
+}
+
+void TForm1::comeForward()
+{
+    if (m_life->isClosing())
+        return;
+    if (!windowIsUp()) {
+        m_forwardWanted = true;
+        return;
+    }
+    m_forwardWanted = false;
+    bringForward();
+}
+
+void TForm1::bringForward()
+{
+    if (isMinimized() || !isVisible())
+        Megnz1Click();
+    raise();
+    activateWindow();
+    // A box the user has not answered yet stays on top of the window.
+    if (QWidget *modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
 }
 
 void TForm1::FormShow()
 {
-    if (!isMinimized())
+    // A window asked for while the start-up ran (a tray click, a second
+    // start) is what the user wants now, more than the "/m" of the login.
+    if (!isMinimized() && !m_forwardWanted)
         ProcessCommandLine();
     Timer3->start();
 }
@@ -426,23 +484,34 @@ void TForm1::Kilps1Click()
 
 void TForm1::terminate()
 {
-    // A transfer waiting in a nested event loop is failed at once so the loop
-    // can unwind; no later transfer starts.
-    m_closing = true;
+    m_life->requestExit();
+}
+
+// Every exit, whatever asked for it, ends here once (shell/lifecycle.h): a
+// transfer waiting in a nested loop fails at once so the loop can unwind,
+// no later transfer starts, no box shows, nothing fires any more, and the
+// window and its icons leave the screen.
+void TForm1::shutDown()
+{
     NMHTTP1->abortAll();
-    QCoreApplication::quit();
+    Timer1->stop();
+    Timer2->stop();
+    Timer3->stop();
+    while (QWidget *modal = QApplication::activeModalWidget()) {
+        modal->hide();
+        if (modal == QApplication::activeModalWidget())
+            break;
+    }
+    hide();
+    for (TrayIcon *icon : {TrayIconIdo, TrayIconHom})
+        if (icon)
+            icon->setVisible(false);
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
     terminate();
-    Timer1->stop();
-    Timer2->stop();
-    Timer3->stop();
     event->accept();
-    hide();
-    TrayIconIdo->setVisible(false);
-    TrayIconHom->setVisible(false);
 }
 
 } // namespace lumora

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QPlainTextEdit;
@@ -25,6 +26,7 @@ class ArchiveView;
 class Clock;
 class DesktopSeam;
 class HttpClient;
+class Lifecycle;
 class MessageBoxes;
 class PictureBox;
 class PopupMenu;
@@ -38,6 +40,7 @@ struct TForm1Services
     MessageBoxes *boxes = nullptr;
     Clock *clock = nullptr;
     DesktopSeam *desktop = nullptr;
+    Lifecycle *lifecycle = nullptr; // the process's; null: the window keeps its own
     SiteSettings site;
     QStringList arguments; // without the program's own path
     QString appDir;        // folder of the executable
@@ -47,7 +50,8 @@ struct TForm1Services
 };
 
 // The main window: owns every component and the shared state, and composes
-// the handlers from the subsystems' functions.
+// the handlers from the subsystems' functions. What it does with outside
+// events in each phase of its life is written down in shell/lifecycle.h.
 class TForm1 : public QMainWindow
 {
     Q_OBJECT
@@ -90,6 +94,18 @@ public:
     bool TestConnection();
     void CheckForUpdate();
     void LoadSettings();
+
+    // --- life --------------------------------------------------------------
+    // Runs the start-up sequence (FormCreate) in its phase; true when the
+    // window is to be shown, false when an exit was asked for meanwhile.
+    bool StartUp();
+    // An event that needs the window (a second start's knock, a tray click
+    // before the window is up): the window comes forward now if it is up,
+    // else once, right after its first show.
+    void comeForward();
+    Lifecycle &lifecycle() const { return *m_life; }
+    // True from the first step of a refresh to its last.
+    bool isRefreshing() const { return m_refreshing; }
 
     // --- handlers --------------------------------------------------------
     void FormCreate();
@@ -150,16 +166,26 @@ private:
     void setLoadingLabels(const QString &text);
     void cityStep();
     void terminate();
+    void shutDown();
+    bool windowIsUp() const;
+    void bringForward();
+    void showNormalFromTray();
+    bool refreshGateOpen() const { return RefreshAllowed && !m_refreshing; }
+    MessageBoxes &boxes() { return *m_boxes; }
     PictureBox *pictureFor(MapKind kind) const;
     QString mapPath(MapKind kind) const;
 
     TForm1Services m_services;
+    std::unique_ptr<Lifecycle> m_ownLife;
+    Lifecycle *m_life = nullptr;
+    std::unique_ptr<MessageBoxes> m_boxes; // quiet once closing
     QList<QByteArray> m_cityNames; // the list's names as the city file holds them
     // Temperature icons drawn so far, by value: a value met again reuses its
     // icon, so the pixmap cache does not gain an entry at every refresh.
     QHash<qint32, QIcon> m_temperatureIcons;
     bool m_shown = false;
-    bool m_closing = false;
+    bool m_forwardWanted = false;
+    bool m_refreshing = false;
     bool m_resizing = false;
 };
 

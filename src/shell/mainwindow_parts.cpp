@@ -79,7 +79,7 @@ void TForm1::LoadSettings()
 {
     RegistryStore store(m_services.storePath);
     lumora::LoadSettings(
-        store, *Settings, AutoUpdateInterval, *m_services.boxes,
+        store, *Settings, AutoUpdateInterval, boxes(),
         [this](const QByteArray &host, qint32 port) { NMHTTP1->setProxy(host, port); },
         [this] { NMHTTP1->setProxy(QByteArray(), 0); });
 }
@@ -88,7 +88,7 @@ void TForm1::Button4Click()
 {
     RegistryStore store(m_services.storePath);
     lumora::Button4Click(
-        store, *Settings, AutoUpdateInterval, *m_services.boxes,
+        store, *Settings, AutoUpdateInterval, boxes(),
         [this](const QByteArray &host, qint32 port) { NMHTTP1->setProxy(host, port); },
         [this] { NMHTTP1->setProxy(QByteArray(), 0); });
 }
@@ -101,7 +101,7 @@ void TForm1::CheckForUpdate()
     // The site names the newest version as a whole text; ours is 130.
     if (answer == "130")
         return;
-    const auto choice = m_services.boxes->question(
+    const auto choice = boxes().question(
         QStringLiteral("A programnak megjelent egy újabb verziója. Kíván most frissíteni?"));
     if (choice == MessageBoxes::Answer::Yes)
         m_services.desktop->openUrl(downloadPageUrl(m_services.site.baseUrl));

@@ -17,6 +17,7 @@
 #include "base/clock.h"
 #include "base/conversions.h"
 #include "shell/desktopseam.h"
+#include "shell/lifecycle.h"
 #include "base/failure.h"
 #include "base/messageboxes.h"
 #include "base/offthread.h"
@@ -36,6 +37,7 @@ namespace lumora {
 namespace {
 
 constexpr int kBusyPictureIndex = BusyPictureIndex;
+const QString kGateMessage = QStringLiteral("A minimális idő két frissítés között 20 másodperc!");
 
 } // namespace
 
@@ -54,20 +56,28 @@ void TForm1::setLoadingLabels(const QString &text)
 
 void TForm1::RefreshAll()
 {
-    if (NMHTTP1->isClosing())
+    if (m_life->isClosing() || NMHTTP1->isClosing())
         return;
-    // Asked for from inside a waiting transfer (a click or a tick nested in a
-    // running refresh): that refresh is talking to the server already, and a
-    // test of our own would only reset the client's time-out under it, or
-    // report "no connection" over a refresh that goes on. The gate answers.
-    if (!NMHTTP1->isBusy() && !TestConnection()) {
+    // Asked for from inside a refresh that waits on the server (a click or a
+    // tick in its nested loop): the refresh in progress holds the gate from
+    // its first step, its connection test, so this one gets the gate message
+    // and never runs the steps a second time. A test of our own would only
+    // reset the client's time-out under the running one.
+    if (m_refreshing) {
+        setLoadingLabels(QStringLiteral("Betöltés"));
+        boxes().error(kGateMessage);
+        return;
+    }
+    m_refreshing = true;
+    const auto refreshed = qScopeGuard([this] { m_refreshing = false; });
+    if (!TestConnection()) {
         setLoadingLabels(QStringLiteral("Nincs kapcsolat a szerverrel!"));
         return;
     }
     setLoadingLabels(QStringLiteral("Betöltés"));
     // The gate keeps refreshes 20 s apart so the site is not flooded.
     if (!RefreshAllowed) {
-        m_services.boxes->error(QStringLiteral("A minimális idő két frissítés között 20 másodperc!"));
+        boxes().error(kGateMessage);
         return;
     }
     RefreshAllowed = false;
@@ -86,8 +96,9 @@ void TForm1::RefreshAll()
         TrayIconIdo->SetHint(idleHint);
     });
 
-    const bool rotating = Settings->CheckBoxVar()->isChecked();
-    if (rotating)
+    // The settings tab may change while the refresh waits: each step reads
+    // the check boxes when it runs.
+    if (Settings->CheckBoxVar()->isChecked())
         RefreshRotation = nextRefreshRotation(RefreshRotation,
                                               {Settings->CheckDlHom()->isChecked(),
                                                Settings->CheckDlLumora()->isChecked(),
@@ -96,7 +107,7 @@ void TForm1::RefreshAll()
     UpdateReadingsMenu();
     DrawTemperatureIcon();
     ShowWeatherIcon();
-    if (rotating) {
+    if (Settings->CheckBoxVar()->isChecked()) {
         DownloadMap(RefreshRotation);
     } else {
         DownloadMap(MapKind::Hoterkep);
@@ -147,7 +158,7 @@ void TForm1::FetchLocalReadings()
     const qint32 x = LongitudeToPixelX(readReal(QStringView(Settings->EditHossz()->text())));
     const qint32 y = LatitudeToPixelY(readReal(QStringView(Settings->EditSzel()->text())));
     if (x < 0 || y < 0 || x > 839 || y > 611) {
-        m_services.boxes->error(
+        boxes().error(
             QStringLiteral("A megadott koordináták nem szerepelnek a térképen!"));
         return;
     }
@@ -232,13 +243,29 @@ void TForm1::ToolButton1Click()
 
 void TForm1::Frissts1Click()
 {
+    // Before the window is up the start-up refresh, still to come, is the
+    // refresh asked for: the window comes forward once, and that is all.
+    if (!windowIsUp()) {
+        comeForward();
+        return;
+    }
     setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
-    TrayIconIdo->Restore();
-    TrayIconHom->Restore();
+    showNormalFromTray();
     RefreshAll();
 }
 
 void TForm1::Megnz1Click()
+{
+    if (!windowIsUp()) {
+        comeForward();
+        return;
+    }
+    showNormalFromTray();
+}
+
+// Restore brings a window back as it went to the tray, maximised too; from
+// the tray menu and the icons it comes back in its normal state.
+void TForm1::showNormalFromTray()
 {
     TrayIconIdo->Restore();
     TrayIconHom->Restore();
@@ -256,7 +283,7 @@ void TForm1::PopupMenu1Popup()
 void TForm1::Timer1Timer()
 {
     switch (scheduleTick(AutoUpdateInterval, TickCount, m_services.clock->now().time().minute(),
-                         RefreshAllowed)) {
+                         refreshGateOpen())) {
     case ScheduleAction::Nothing:
         break;
     case ScheduleAction::Count:

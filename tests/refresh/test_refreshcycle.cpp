@@ -5,6 +5,7 @@
 #include "refreshpeer.h"
 #include "support/clocale.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 using namespace lumora;
@@ -51,7 +52,9 @@ private Q_SLOTS:
     void noServer();
     void mapThatDoesNotDecode_data();
     void mapThatDoesNotDecode();
+    void trayMenuRefreshBringsTheWindowBack_data();
     void trayMenuRefreshBringsTheWindowBack();
+    void gateReopensAfterTwentySecondsExactly();
     void trayHintNamesTheFinishTime_data();
     void trayHintNamesTheFinishTime();
 };
@@ -295,14 +298,26 @@ void TestRefreshCycle::mapThatDoesNotDecode()
         QVERIFY(!saved.startsWith("\xff\xd8"));
 }
 
+void TestRefreshCycle::trayMenuRefreshBringsTheWindowBack_data()
+{
+    QTest::addColumn<bool>("maximised"); // the window before it went to the tray
+    QTest::newRow("normal") << false;
+    QTest::newRow("maximised") << true;
+}
+
 void TestRefreshCycle::trayMenuRefreshBringsTheWindowBack()
 {
+    QFETCH(bool, maximised);
     RefreshPeer peer;
     peer.answerLikeTheSite();
     FormHarness harness(peer.baseUrl(), peer.address());
     TForm1 &form = harness.create();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
+    if (maximised) {
+        form.showMaximized();
+        QTRY_VERIFY(form.isMaximized());
+    }
     form.TrayIconHom->Minimize();
     form.TrayIconIdo->Minimize();
     QTRY_VERIFY(!form.isVisible());
@@ -313,8 +328,33 @@ void TestRefreshCycle::trayMenuRefreshBringsTheWindowBack()
 
     QCOMPARE(peer.targets().size(), 9);
     QCOMPARE(form.LastRefreshTime, toDateTimeValue(harness.clock.time));
+    // Back in its normal state, whatever it was before.
     QVERIFY(form.isVisible());
     QVERIFY(!form.isMinimized());
+    QVERIFY(!form.isMaximized());
+    QTest::qWait(200);
+    QVERIFY(!form.isMaximized());
+}
+
+void TestRefreshCycle::gateReopensAfterTwentySecondsExactly()
+{
+    RefreshPeer peer;
+    peer.answerLikeTheSite();
+    FormHarness harness(peer.baseUrl(), peer.address());
+    TForm1 &form = harness.create();
+    startupRefresh(form);
+    QVERIFY(form.Timer2->isActive());
+    QCOMPARE(form.Timer2->interval(), 20000);
+    // A coarse timer may fire up to 5 % early; the gate's may not.
+    QCOMPARE(form.Timer2->timerType(), Qt::PreciseTimer);
+
+    // The same timer, shortened so the test need not wait 20 s.
+    QElapsedTimer clock;
+    form.Timer2->start(1000);
+    clock.start();
+    QTRY_VERIFY_WITH_TIMEOUT(form.RefreshAllowed, 5000);
+    QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!form.Timer2->isActive());
 }
 
 void TestRefreshCycle::trayHintNamesTheFinishTime_data()

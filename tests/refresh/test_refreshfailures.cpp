@@ -2,6 +2,7 @@
 // one of its steps, and when a refresh is asked for in the middle of one.
 #include "refreshfixture.h"
 #include "refreshpeer.h"
+#include "support/stalledlistener.h"
 
 #include "desktop/popupmenu.h"
 #include "server/httpclient.h"
@@ -122,6 +123,7 @@ private Q_SLOTS:
     void wallpaperOfAMapNeverDownloaded();
     void refreshAskedForDuringATransfer_data();
     void refreshAskedForDuringATransfer();
+    void refreshAskedForDuringTheConnectionTest();
 };
 
 void TestRefreshFailures::firstRefreshReadsEverything()
@@ -417,6 +419,49 @@ void TestRefreshFailures::refreshAskedForDuringATransfer()
     QCOMPARE(loadingLabels(form), QStringList(3, QStringLiteral("Betöltés")));
     QCOMPARE(form.NMHTTP1->timeOut(), HttpClient::kTransferTimeOut);
     QVERIFY(form.Timer2->isActive());
+}
+
+void TestRefreshFailures::refreshAskedForDuringTheConnectionTest()
+{
+    // The connection test of the start-up refresh hangs (a slow network)
+    // while the user presses the button and a schedule tick comes: the
+    // refresh in progress holds the gate from its first step.
+    RefreshPeer peer;
+    peer.answerLikeTheSite();
+    StalledListener server;
+    QVERIFY(server.isListening());
+    server.release();
+    FormHarness harness(peer.baseUrl(), server.address());
+    TForm1 &form = harness.create();
+    form.AutoUpdateInterval = 1;
+    harness.clock.time.setTime(QTime(14, 6, 0));
+    harness.boxes.clear();
+    peer.clear();
+    server.stall();
+
+    QByteArrayList duringTheTest;
+    bool refreshing = false;
+    QTimer::singleShot(200, &form, [&] {
+        refreshing = form.isRefreshing();
+        press(form);
+        scheduleTick(form);
+        duringTheTest = peer.targets();
+        server.release();
+    });
+    startupRefresh(form);
+
+    QVERIFY(refreshing);
+    QCOMPARE(duringTheTest, QByteArrayList());
+    // The nested press got the gate message; the refresh itself none.
+    QCOMPARE(harness.boxes.errors, QStringList { kGate });
+    QCOMPARE(form.TickCount, 0);
+    // One refresh on the wire: six readings and three maps, once each.
+    QCOMPARE(peer.targets().size(), 9);
+    QCOMPARE(mapsAmong(peer.targets()), QStringLiteral("012"));
+    QCOMPARE(form.LastRefreshTime, toDateTimeValue(harness.clock.time));
+    QVERIFY(!form.RefreshAllowed);
+    QVERIFY(form.Timer2->isActive());
+    QVERIFY(!form.isRefreshing());
 }
 
 QTEST_MAIN(TestRefreshFailures)

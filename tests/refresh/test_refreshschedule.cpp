@@ -50,6 +50,8 @@ private Q_SLOTS:
     void rotation_data();
     void rotation();
     void rotationSurvivesRefreshesWithoutIt();
+    void rotationBoxChangedDuringTheReadings_data();
+    void rotationBoxChangedDuringTheReadings();
 };
 
 void TestRefreshSchedule::oneTick_data()
@@ -225,6 +227,41 @@ void TestRefreshSchedule::rotationSurvivesRefreshesWithoutIt()
         gateTimerFires(form);
     }
     QCOMPARE(downloaded, (QStringList { "0", "012", "1", "2" }));
+}
+
+void TestRefreshSchedule::rotationBoxChangedDuringTheReadings_data()
+{
+    QTest::addColumn<bool>("atStart"); // CheckBoxVar when the refresh starts
+    QTest::addColumn<QString>("maps");
+    QTest::addColumn<int>("rotation"); // RefreshRotation afterwards
+
+    // Unticked at the rotation step (which then stays on the wind map),
+    // ticked by the time of the maps: only the map the rotation names.
+    QTest::newRow("ticked during the readings") << false << QStringLiteral("2") << 2;
+    // The rotation has moved on to the heat map; the maps step finds the
+    // box unticked and downloads all three.
+    QTest::newRow("unticked during the readings") << true << QStringLiteral("012") << 0;
+}
+
+void TestRefreshSchedule::rotationBoxChangedDuringTheReadings()
+{
+    QFETCH(bool, atStart);
+    QFETCH(QString, maps);
+    QFETCH(int, rotation);
+
+    Window window;
+    TForm1 &form = *window.form;
+    form.Settings->CheckBoxVar()->setChecked(atStart);
+    window.peer.beforeAnswer = [&](const QByteArray &target) {
+        if (target.startsWith("/getdata.php?mod=hom"))
+            form.Settings->CheckBoxVar()->setChecked(!atStart);
+    };
+
+    press(form);
+
+    QCOMPARE(mapsAmong(window.peer.targets()), maps);
+    QCOMPARE(int(form.RefreshRotation), rotation);
+    QCOMPARE(window.harness->boxes.total(), 0);
 }
 
 QTEST_MAIN(TestRefreshSchedule)

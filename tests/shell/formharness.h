@@ -59,7 +59,7 @@ public:
     TForm1 &create()
     {
         form = std::make_unique<TForm1>(services);
-        form->guard([this] { form->FormCreate(); });
+        form->StartUp();
         return *form;
     }
 };

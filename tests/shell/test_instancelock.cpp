@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -58,6 +59,7 @@ class TestInstanceLock : public QObject
     Q_OBJECT
 
 private slots:
+    void lockThatCannotBeMadeIsNoOtherCopy();
     void firstTakesItSecondFailsAndNotifies();
     void releasedOnDestruction();
     void notifyWithoutHolderFindsNobody();
@@ -94,6 +96,37 @@ QByteArray TestInstanceLock::readLine(QProcess &process)
             return {};
     }
     return process.readLine().trimmed();
+}
+
+void TestInstanceLock::lockThatCannotBeMadeIsNoOtherCopy()
+{
+    // Neither the runtime folder nor the temporary one can hold the lock
+    // file (their paths run through a plain file, which even root cannot
+    // write into): no other copy is known, so the start goes on without it.
+    QTemporaryDir dir;
+    const QString plainFile = dir.filePath(QStringLiteral("not-a-folder"));
+    QFile file(plainFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray temp = qgetenv("TMPDIR");
+    qputenv("XDG_RUNTIME_DIR", plainFile.toLocal8Bit());
+    qputenv("TMPDIR", plainFile.toLocal8Bit());
+    InstanceLock lock(uniqueName("unmakeable"));
+    const InstanceLock::Claim claim = lock.claim();
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    qputenv("TMPDIR", temp);
+
+    QCOMPARE(claim, InstanceLock::Claim::Unavailable);
+    QVERIFY(!lock.claimError().isEmpty());
+    QVERIFY(!lock.isLocked());
+    QVERIFY(lock.lockFilePath().startsWith(plainFile));
+
+    // A lock another copy holds is still handed over to.
+    InstanceLock first(uniqueName("held"));
+    QCOMPARE(first.claim(), InstanceLock::Claim::Taken);
+    InstanceLock second(uniqueName("held"));
+    QCOMPARE(second.claim(), InstanceLock::Claim::HeldElsewhere);
 }
 
 void TestInstanceLock::firstTakesItSecondFailsAndNotifies()

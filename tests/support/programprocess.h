@@ -9,9 +9,12 @@
 #include "support/testpaths.h"
 
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <cstdio>
 
 namespace lumora::test {
 
@@ -70,6 +73,42 @@ public:
     // extra: variables set on top of (or instead of) the ones below.
     ProgramProcess(const DemoSite &site, const QTemporaryDir &dir, const QStringList &arguments = {},
                    const QByteArray &locale = {}, const QProcessEnvironment &extra = {})
+        : ProgramProcess(site, dir, arguments, locale, extra, false)
+    {
+    }
+    // With variables of its own, and its standard error kept for
+    // sanitizerReport() as well as passed on.
+    ProgramProcess(const DemoSite &site, const QTemporaryDir &dir, const QStringList &arguments,
+                   const QHash<QString, QString> &extra)
+        : ProgramProcess(site, dir, arguments, {}, environment(extra), true)
+    {
+    }
+    ~ProgramProcess()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    // What AddressSanitizer or UBSan reported on standard error (empty
+    // when nothing, or when standard error was not kept).
+    QByteArray sanitizerReport()
+    {
+        m_errors += process.readAllStandardError();
+        QByteArray report;
+        for (const QByteArray &line : m_errors.split('\n'))
+            if (line.contains("ERROR: AddressSanitizer") || line.contains("ERROR: LeakSanitizer")
+                || line.contains("runtime error:"))
+                report += line + '\n';
+        return report;
+    }
+
+    QProcess process;
+
+private:
+    ProgramProcess(const DemoSite &site, const QTemporaryDir &dir, const QStringList &arguments,
+                   const QByteArray &locale, const QProcessEnvironment &extra, bool keepErrors)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (!locale.isEmpty()) {
@@ -87,17 +126,27 @@ public:
         for (const QString &name : extra.keys())
             env.insert(name, extra.value(name));
         process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (keepErrors) {
+            QObject::connect(&process, &QProcess::readyReadStandardError, &process, [this] {
+                const QByteArray errors = process.readAllStandardError();
+                m_errors += errors;
+                std::fwrite(errors.constData(), 1, size_t(errors.size()), stderr);
+            });
+        } else {
+            process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        }
         process.start(binDir() + QStringLiteral("/lumora"), arguments);
     }
-    ~ProgramProcess()
+
+    static QProcessEnvironment environment(const QHash<QString, QString> &variables)
     {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
+        QProcessEnvironment env;
+        for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+            env.insert(it.key(), it.value());
+        return env;
     }
-    QProcess process;
+
+    QByteArray m_errors;
 };
 
 } // namespace lumora::test

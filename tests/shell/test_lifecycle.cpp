@@ -1,0 +1,204 @@
+// The window's life in-process: an exit asked for while the start-up waits
+// ends it there, and what needs the window waits until it is up.
+#include "formharness.h"
+#include "support/stalledlistener.h"
+#include "support/timing.h"
+
+#include "desktop/trayicon.h"
+#include "settings/settingstab.h"
+#include "shell/lifecycle.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <functional>
+
+using namespace lumora;
+using namespace lumora::test;
+
+namespace {
+
+enum class Exit { TrayMenu, Toolbar, CloseRequest, Signal };
+
+void askForExit(TForm1 &form, Exit exit)
+{
+    switch (exit) {
+    case Exit::TrayMenu:
+        form.guard([&] { form.Kilps1Click(); });
+        break;
+    case Exit::Toolbar:
+        form.guard([&] { form.ToolButton3Click(); });
+        break;
+    case Exit::CloseRequest: {
+        QCloseEvent event;
+        QApplication::sendEvent(&form, &event);
+        break;
+    }
+    case Exit::Signal: // what the process entry does on SIGTERM
+        form.lifecycle().requestExit();
+        break;
+    }
+}
+
+bool seen(const DemoSite &site, const QByteArray &prefix)
+{
+    for (const auto &request : site.requests())
+        if (request.target.startsWith(prefix))
+            return true;
+    return false;
+}
+
+// Runs action once, from the window's nested loops, as soon as ready() holds.
+void whenReady(QObject *context, std::function<bool()> ready, std::function<void()> action)
+{
+    auto *poll = new QTimer(context);
+    QObject::connect(poll, &QTimer::timeout, context, [poll, ready, action] {
+        if (!ready())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        action();
+    });
+    poll->start(20);
+}
+
+} // namespace
+
+class TestLifecycle : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void exitWhileTheStartUpWaits_data();
+    void exitWhileTheStartUpWaits();
+    void trayClickDuringTheStartUpWaitsForTheWindow_data();
+    void trayClickDuringTheStartUpWaitsForTheWindow();
+    void phasesOnlyMoveOn();
+};
+
+void TestLifecycle::exitWhileTheStartUpWaits_data()
+{
+    QTest::addColumn<bool>("onVersionFile"); // else on the connection test
+    QTest::addColumn<int>("exit");
+    for (bool version : {false, true}) {
+        const char *phase = version ? "version file" : "connection test";
+        QTest::addRow("%s, tray menu", phase) << version << int(Exit::TrayMenu);
+        QTest::addRow("%s, toolbar", phase) << version << int(Exit::Toolbar);
+        QTest::addRow("%s, close request", phase) << version << int(Exit::CloseRequest);
+        QTest::addRow("%s, signal", phase) << version << int(Exit::Signal);
+    }
+}
+
+void TestLifecycle::exitWhileTheStartUpWaits()
+{
+    QFETCH(bool, onVersionFile);
+    QFETCH(int, exit);
+
+    DemoSite site;
+    QVERIFY(site.isRunning());
+    StalledListener stalled;
+    QVERIFY(stalled.isListening());
+    if (onVersionFile) {
+        stalled.release();
+        QVERIFY(site.control("delay=10000&path=/rss/"));
+    }
+    FormHarness harness(site.baseUrl(), stalled.address());
+    harness.form = std::make_unique<TForm1>(harness.services);
+    TForm1 &form = *harness.form;
+
+    QElapsedTimer sinceExit;
+    int requestsAtExit = -1;
+    whenReady(
+        &form, [&] { return !onVersionFile || seen(site, "/rss/vavudu.ver"); },
+        [&] {
+            requestsAtExit = int(site.requests().size());
+            sinceExit.start();
+            askForExit(form, Exit(exit));
+        });
+    const bool goOn = form.StartUp();
+
+    QVERIFY(sinceExit.isValid());
+    const qint64 took = sinceExit.elapsed();
+    QVERIFY(!goOn);
+    QVERIFY(form.lifecycle().isClosing());
+    QVERIFY2(took < scaledMs(1000), qPrintable(QStringLiteral("%1 ms").arg(took)));
+    // Neither "no connection" nor any other box; nothing more on the wire.
+    QCOMPARE(harness.boxes.total(), 0);
+    QTest::qWait(100);
+    QCOMPARE(int(site.requests().size()), requestsAtExit);
+    // The rest of the sequence did not run.
+    QCOMPARE(form.Settings->ComboBox2()->count(), 0);
+    QVERIFY(!form.isVisible());
+    QVERIFY(!form.TrayIconIdo->isVisible());
+    QVERIFY(!form.TrayIconHom->isVisible());
+    QVERIFY(!form.Timer1->isActive());
+}
+
+void TestLifecycle::trayClickDuringTheStartUpWaitsForTheWindow_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("plain start") << QStringList();
+    // Started to the tray: the command line sends it there, then the
+    // click brings it out.
+    QTest::newRow("/m") << QStringList{QStringLiteral("/m")};
+}
+
+void TestLifecycle::trayClickDuringTheStartUpWaitsForTheWindow()
+{
+    QFETCH(QStringList, arguments);
+    DemoSite site;
+    QVERIFY(site.isRunning());
+    StalledListener stalled;
+    FormHarness harness(site.baseUrl(), stalled.address(), arguments);
+    harness.form = std::make_unique<TForm1>(harness.services);
+    TForm1 &form = *harness.form;
+
+    bool shownDuringStartUp = false;
+    QTimer::singleShot(200, &form, [&] {
+        // A click on the icon, "Megnyitás" and "Frissítés" from the menu.
+        form.guard([&] { form.Megnz1Click(); });
+        form.guard([&] { form.Frissts1Click(); });
+        form.comeForward(); // a second start's knock
+        shownDuringStartUp = form.isVisible();
+        stalled.release();
+    });
+    QVERIFY(form.StartUp());
+    QVERIFY(!shownDuringStartUp);
+    QVERIFY(site.requests().size() == 1); // the version file, nothing else yet
+    QCOMPARE(harness.boxes.total(), 0);
+    QVERIFY(form.Settings->ComboBox2()->count() > 0);
+
+    form.show();
+    // The start-up refresh runs once, with no box; the window is up.
+    QTRY_VERIFY_WITH_TIMEOUT(form.LastRefreshTime != 0, 15000);
+    QTest::qWait(300);
+    QCOMPARE(harness.boxes.total(), 0);
+    int maps = 0;
+    for (const auto &request : site.requests())
+        maps += request.target.startsWith("/kep.php");
+    QCOMPARE(maps, 3);
+    QCOMPARE(int(site.requests().size()), 1 + 6 + 3);
+    QVERIFY(form.isVisible());
+    QVERIFY(!form.isMinimized());
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+}
+
+void TestLifecycle::phasesOnlyMoveOn()
+{
+    Lifecycle life;
+    QSignalSpy closing(&life, &Lifecycle::closing);
+    QCOMPARE(life.phase(), Lifecycle::Phase::BeforeWindow);
+    life.enter(Lifecycle::Phase::Running);
+    life.enter(Lifecycle::Phase::StartingUp);
+    QCOMPARE(life.phase(), Lifecycle::Phase::Running);
+    life.requestExit();
+    life.requestExit();
+    life.enter(Lifecycle::Phase::Running);
+    QVERIFY(life.isClosing());
+    QCOMPARE(closing.size(), 1);
+}
+
+QTEST_MAIN(TestLifecycle)
+#include "test_lifecycle.moc"
