@@ -1,0 +1,478 @@
+// The real program interrupted at every phase of its start-up and of its
+// first refresh by every outside event a user or a session sends. Each row
+// states its outcome:
+//   exit     exit code 0 within a second of the event, no crash, no
+//            sanitizer report;
+//   goes on  the start-up refresh runs exactly once (six readings, three
+//            maps) and no box appears; where the event asked for the
+//            window, it is on the screen;
+//   gate     as "goes on", with the gate message as the one box: a refresh
+//            asked for during a refresh (it never runs twice).
+// Events that have no target in a phase (no window on the screen yet, no
+// tray before the tray host comes) have no row there.
+#include "support/programprocess.h"
+#include "support/stalledlistener.h"
+#include "support/timing.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using namespace lumora::test;
+
+namespace {
+
+enum class Phase { ConnectionTest, VersionFile, UpdateQuestion, TrayHost, Readings, Map };
+enum class Event { Sigterm, CloseRequest, TrayExit, TrayClick, SecondStart, Refresh };
+enum class Outcome { Exit, GoesOn, Gate };
+
+bool seen(const DemoSite &site, const QByteArray &prefix)
+{
+    for (const auto &request : site.requests())
+        if (request.target.startsWith(prefix))
+            return true;
+    return false;
+}
+
+int count(const DemoSite &site, const QByteArray &prefix)
+{
+    int n = 0;
+    for (const auto &request : site.requests())
+        n += request.target.startsWith(prefix);
+    return n;
+}
+
+// An X display of the test's own, with no tray host until one is started:
+// a session whose panel comes after the program.
+class LateTrayDisplay
+{
+public:
+    LateTrayDisplay()
+    {
+        m_server.start(QStringLiteral("Xvfb"),
+                       {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                        QStringLiteral("0"), QStringLiteral("1024x768x24"),
+                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (m_server.waitForReadyRead(10000))
+            m_display = QStringLiteral(":") + QString::fromLatin1(m_server.readLine().trimmed());
+    }
+    ~LateTrayDisplay()
+    {
+        for (QProcess *process : {&m_tray, &m_server}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                process->waitForFinished(5000);
+            }
+        }
+    }
+    QString name() const { return m_display; }
+    void startTray()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        m_tray.setProcessEnvironment(env);
+        m_tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("bottom")});
+    }
+
+private:
+    QProcess m_server;
+    QProcess m_tray;
+    QString m_display;
+};
+
+QByteArray x11Tool(const QString &display, const QString &tool, const QStringList &arguments)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!display.isEmpty())
+        env.insert(QStringLiteral("DISPLAY"), display);
+    p.setProcessEnvironment(env);
+    p.start(tool, arguments);
+    p.waitForFinished(10000);
+    return p.readAllStandardOutput();
+}
+
+QStringList xdotool(const QString &display, const QStringList &arguments)
+{
+    return QString::fromLocal8Bit(x11Tool(display, QStringLiteral("xdotool"), arguments))
+        .split(u'\n', Qt::SkipEmptyParts);
+}
+
+// The visible windows of the process carry the program's title: the main
+// window, its boxes (transient for it) and the tray icons (small windows
+// the tray holds, of the override kind).
+enum class Kind { Main, Box, TrayIcon };
+
+// Viewable windows only: xdotool's own visibility test misses the icons
+// embedded in the tray.
+QList<QPair<QString, Kind>> visibleWindowKinds(qint64 pid, const QString &display)
+{
+    QList<QPair<QString, Kind>> result;
+    // By process alone: the icons' titles do not always answer a search.
+    const QStringList ids = xdotool(display, {QStringLiteral("search"), QStringLiteral("--pid"),
+                                              QString::number(pid)});
+    for (const QString &id : ids) {
+        if (!x11Tool(display, QStringLiteral("xwininfo"), {QStringLiteral("-id"), id})
+                 .contains("IsViewable"))
+            continue;
+        const QByteArray properties = x11Tool(display, QStringLiteral("xprop"),
+            {QStringLiteral("-id"), id, QStringLiteral("WM_NAME"), QStringLiteral("WM_TRANSIENT_FOR"),
+             QStringLiteral("_NET_WM_WINDOW_TYPE")});
+        // An icon has no title until the tray has asked for one.
+        if (properties.contains("_KDE_NET_WM_WINDOW_TYPE_OVERRIDE, _NET_WM_WINDOW_TYPE_NORMAL"))
+            result.append({id, Kind::TrayIcon});
+        else if (!properties.contains(kWindowTitle.toUtf8()))
+            continue; // menus, tooltips
+        else if (properties.contains("window id"))
+            result.append({id, Kind::Box});
+        else
+            result.append({id, Kind::Main});
+    }
+    return result;
+}
+
+// Polls with the real clock (each look at the screen takes a while).
+bool waitFor(const std::function<bool()> &condition, int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(100);
+    }
+    return true;
+}
+
+struct Windows
+{
+    int main = 0;
+    int boxes = 0;
+};
+
+Windows visibleWindows(qint64 pid, const QString &display = QString())
+{
+    Windows result;
+    for (const auto &[id, kind] : visibleWindowKinds(pid, display)) {
+        result.main += kind == Kind::Main;
+        result.boxes += kind == Kind::Box;
+    }
+    return result;
+}
+
+QStringList trayIcons(qint64 pid)
+{
+    QStringList icons;
+    for (const auto &[id, kind] : visibleWindowKinds(pid, QString()))
+        if (kind == Kind::TrayIcon)
+            icons << id;
+    return icons;
+}
+
+QString mainWindow(qint64 pid, const QString &display = QString())
+{
+    for (const auto &[id, kind] : visibleWindowKinds(pid, display))
+        if (kind == Kind::Main)
+            return id;
+    return QString();
+}
+
+// Closes the boxes only, as their close box does (an OK, or a No).
+void closeBoxes(qint64 pid)
+{
+    for (const auto &[id, kind] : visibleWindowKinds(pid, QString()))
+        if (kind == Kind::Box)
+            x11Tool(QString(), QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), id});
+}
+
+void clickTray(const QString &icon, int button)
+{
+    xdotool(QString(), {QStringLiteral("mousemove"), QStringLiteral("--window"), icon,
+                        QStringLiteral("4"), QStringLiteral("4"), QStringLiteral("click"),
+                        QString::number(button)});
+}
+
+// Right click on the icon, and the keyboard on the menu item that many
+// places from the end (1: "Kilépés", 3: "Frissítés"); Return chooses it.
+void openTrayMenuAt(const QString &icon, int fromEnd)
+{
+    clickTray(icon, 3);
+    QTest::qWait(400);
+    QStringList keys{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")};
+    for (int i = 0; i < fromEnd; ++i)
+        keys << QStringLiteral("Up");
+    xdotool(QString(), keys);
+}
+
+void pressReturn()
+{
+    xdotool(QString(), {QStringLiteral("key"), QStringLiteral("Return")});
+}
+
+const char *phaseName(Phase phase)
+{
+    switch (phase) {
+    case Phase::ConnectionTest: return "connection test";
+    case Phase::VersionFile: return "version file";
+    case Phase::UpdateQuestion: return "update question";
+    case Phase::TrayHost: return "tray host, /m";
+    case Phase::Readings: return "first refresh's readings";
+    case Phase::Map: return "a map";
+    }
+    return "";
+}
+
+const char *eventName(Event event)
+{
+    switch (event) {
+    case Event::Sigterm: return "SIGTERM";
+    case Event::CloseRequest: return "close request";
+    case Event::TrayExit: return "tray Kilépés";
+    case Event::TrayClick: return "tray click";
+    case Event::SecondStart: return "second start";
+    case Event::Refresh: return "refresh";
+    }
+    return "";
+}
+
+} // namespace
+
+class TestLifecycleTable : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void interrupted_data();
+    void interrupted();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestLifecycleTable::initTestCase()
+{
+    for (const char *tool : {"xdotool", "xprop", "xwininfo", "wmctrl", "Xvfb", "trayer"})
+        QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(), tool);
+}
+
+void TestLifecycleTable::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(writeStore(*m_dir));
+}
+
+void TestLifecycleTable::interrupted_data()
+{
+    QTest::addColumn<int>("phase");
+    QTest::addColumn<int>("event");
+    QTest::addColumn<int>("outcome");
+
+    const auto row = [](Phase phase, Event event, Outcome outcome) {
+        const char *what = outcome == Outcome::Exit ? "exit" : outcome == Outcome::Gate ? "gate" : "goes on";
+        QTest::addRow("%s | %s -> %s", phaseName(phase), eventName(event), what)
+            << int(phase) << int(event) << int(outcome);
+    };
+    // Before the window is shown: the tray is there, the window is not.
+    for (Phase phase : {Phase::ConnectionTest, Phase::VersionFile}) {
+        row(phase, Event::Sigterm, Outcome::Exit);
+        row(phase, Event::TrayExit, Outcome::Exit);
+        row(phase, Event::TrayClick, Outcome::GoesOn);
+        row(phase, Event::SecondStart, Outcome::GoesOn);
+        row(phase, Event::Refresh, Outcome::GoesOn); // the tray menu's "Frissítés"
+    }
+    // The update question is modal: its close box answers it (No).
+    row(Phase::UpdateQuestion, Event::Sigterm, Outcome::Exit);
+    row(Phase::UpdateQuestion, Event::CloseRequest, Outcome::GoesOn);
+    row(Phase::UpdateQuestion, Event::SecondStart, Outcome::GoesOn);
+    // No tray and no window yet: a signal or a knock is all that can come.
+    row(Phase::TrayHost, Event::Sigterm, Outcome::Exit);
+    row(Phase::TrayHost, Event::SecondStart, Outcome::GoesOn);
+    // The window is up and its first refresh waits.
+    for (Phase phase : {Phase::Readings, Phase::Map}) {
+        row(phase, Event::Sigterm, Outcome::Exit);
+        row(phase, Event::CloseRequest, Outcome::Exit);
+        row(phase, Event::TrayExit, Outcome::Exit);
+        row(phase, Event::TrayClick, Outcome::GoesOn);
+        row(phase, Event::SecondStart, Outcome::GoesOn);
+        row(phase, Event::Refresh, Outcome::Gate); // the toolbar's button (F5)
+    }
+}
+
+void TestLifecycleTable::interrupted()
+{
+    QFETCH(int, phase);
+    QFETCH(int, event);
+    QFETCH(int, outcome);
+    const Phase p = Phase(phase);
+    const Event e = Event(event);
+    const Outcome o = Outcome(outcome);
+    // Limits scale with the sanitizers' slowness, as the test time-outs do.
+    const int factor = timeScale();
+
+    QStringList siteArguments;
+    if (p == Phase::UpdateQuestion)
+        siteArguments << QStringLiteral("--fault") << QStringLiteral("version=131");
+    DemoSite site(siteArguments);
+    QVERIFY(site.isRunning());
+    StalledListener stalled;
+    QVERIFY(stalled.isListening());
+    if (p != Phase::ConnectionTest)
+        stalled.release();
+    if (p == Phase::VersionFile)
+        QVERIFY(site.control("delay=3000&path=/rss/"));
+    if (p == Phase::Readings)
+        QVERIFY(site.control("delay=2000&path=/atlag.php"));
+    if (p == Phase::Map)
+        QVERIFY(site.control("delay=2000&path=/kep.php?kep=felhokep"));
+
+    std::unique_ptr<LateTrayDisplay> lateTray;
+    QHash<QString, QString> env{{QStringLiteral("LUMORA_SERVER_ADDRESS"),
+                                 QString::fromLatin1(stalled.address())}};
+    // The start-up phases as at login, started to the tray ("/m"): its icons
+    // are there while the start-up waits (a plain start makes them once the
+    // window is up).
+    const bool toTray = p == Phase::ConnectionTest || p == Phase::VersionFile
+        || p == Phase::UpdateQuestion || p == Phase::TrayHost;
+    QStringList arguments;
+    if (toTray)
+        arguments << QStringLiteral("/m");
+    if (p == Phase::TrayHost) {
+        lateTray = std::make_unique<LateTrayDisplay>();
+        QVERIFY(!lateTray->name().isEmpty());
+        env.insert(QStringLiteral("DISPLAY"), lateTray->name());
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+    }
+    const QString display = lateTray ? lateTray->name() : QString();
+    ProgramProcess program(site, *m_dir, arguments, env);
+    const qint64 pid = program.process.processId();
+
+    // Wait for the phase.
+    const int wait = 30000 * factor;
+    switch (p) {
+    case Phase::ConnectionTest:
+    case Phase::VersionFile:
+        QVERIFY(waitFor([&] { return trayIcons(pid).size() == 2; }, wait));
+        if (p == Phase::VersionFile)
+            QVERIFY(waitFor([&] { return seen(site, "/rss/vavudu.ver"); }, wait));
+        QVERIFY(!seen(site, "/atlag.php"));
+        break;
+    case Phase::UpdateQuestion:
+        QVERIFY(waitFor([&] { return visibleWindows(pid).boxes == 1; }, wait));
+        break;
+    case Phase::TrayHost:
+        // The lock is taken (in the runtime folder) and no window is made yet.
+        QVERIFY(waitFor(
+            [&] { return !QDir(m_dir->path()).entryList({QStringLiteral("*.lock")}).isEmpty(); },
+            wait));
+        QTest::qWait(300);
+        break;
+    case Phase::Readings:
+        QVERIFY(waitFor([&] { return seen(site, "/atlag.php"); }, wait));
+        QVERIFY(waitFor([&] { return visibleWindows(pid).main == 1; }, wait));
+        break;
+    case Phase::Map:
+        QVERIFY(waitFor([&] { return seen(site, "/kep.php?kep=felhokep"); }, wait));
+        break;
+    }
+    QCOMPARE(program.process.state(), QProcess::Running);
+    // Still in that phase: nothing of the next step has been asked for.
+    if (p == Phase::Readings)
+        QVERIFY(!seen(site, "/getdata.php"));
+    if (p == Phase::Map)
+        QVERIFY(!seen(site, "/kep.php?kep=legnyomasterkep"));
+
+    // The event.
+    QElapsedTimer sinceEvent;
+    sinceEvent.start();
+    std::unique_ptr<ProgramProcess> second;
+    switch (e) {
+    case Event::Sigterm:
+        program.process.terminate();
+        break;
+    case Event::CloseRequest:
+        requestClose(program.process);
+        break;
+    case Event::TrayExit:
+    case Event::TrayClick:
+    case Event::Refresh: {
+        if (e == Event::Refresh && (p == Phase::Readings || p == Phase::Map)) {
+            const QString main = mainWindow(pid, display);
+            QVERIFY(!main.isEmpty());
+            sinceEvent.restart();
+            xdotool(display, {QStringLiteral("windowactivate"), QStringLiteral("--sync"), main,
+                              QStringLiteral("key"), QStringLiteral("F5")});
+            break;
+        }
+        QStringList icons;
+        QVERIFY(waitFor([&] { return (icons = trayIcons(pid)).size() == 2; }, 5000 * factor));
+        if (e != Event::TrayClick)
+            openTrayMenuAt(icons.first(), e == Event::TrayExit ? 1 : 3);
+        sinceEvent.restart();
+        if (e == Event::TrayClick)
+            clickTray(icons.first(), 1);
+        else
+            pressReturn();
+        break;
+    }
+    case Event::SecondStart:
+        second = std::make_unique<ProgramProcess>(site, *m_dir, QStringList(), env);
+        QVERIFY(second->process.waitForFinished(10000 * factor));
+        QCOMPARE(second->process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->process.exitCode(), 0);
+        break;
+    }
+
+    if (o == Outcome::Exit) {
+        QVERIFY(program.process.waitForFinished(5000 * factor));
+        const qint64 took = sinceEvent.elapsed();
+        qInfo("%s, %s: ended in %lld ms", phaseName(p), eventName(e), took);
+        QVERIFY2(took < 1000 * factor, qPrintable(QStringLiteral("%1 ms").arg(took)));
+        QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process.exitCode(), 0);
+        QVERIFY2(program.sanitizerReport().isEmpty(), program.sanitizerReport().constData());
+        return;
+    }
+
+    // The start-up goes on.
+    if (p == Phase::ConnectionTest)
+        stalled.release();
+    if (p == Phase::TrayHost)
+        lateTray->startTray();
+    if (p == Phase::UpdateQuestion && e != Event::CloseRequest) {
+        QTest::qWait(300);
+        QCOMPARE(visibleWindows(pid).boxes, 1);
+        closeBoxes(pid); // the question answered No by its close box
+    }
+    if (o == Outcome::Gate) {
+        // The gate message, once; the refresh goes on when it is closed.
+        QVERIFY(waitFor([&] { return visibleWindows(pid).boxes == 1; }, 10000 * factor));
+        QTest::qWait(300);
+        QCOMPARE(visibleWindows(pid).boxes, 1);
+        closeBoxes(pid);
+    }
+    QVERIFY(waitFor([&] { return count(site, "/kep.php?kep=legnyomasterkep") == 1; }, 30000 * factor));
+    // Time for anything that would wrongly follow: a second refresh, a box.
+    QTest::qWait(1500);
+    QCOMPARE(program.process.state(), QProcess::Running);
+    QCOMPARE(count(site, "/atlag.php"), 1);
+    QCOMPARE(count(site, "/getdata.php"), 5);
+    QCOMPARE(count(site, "/kep.php"), 3);
+    const Windows windows = visibleWindows(pid, display);
+    QCOMPARE(windows.boxes, 0);
+    // Asked for, the window is on the screen; a "/m" start stays in the tray otherwise.
+    const bool windowWanted = !toTray || e == Event::TrayClick || e == Event::SecondStart
+        || e == Event::Refresh;
+    QCOMPARE(windows.main, windowWanted ? 1 : 0);
+
+    // And it still ends on request.
+    program.process.terminate();
+    QVERIFY(program.process.waitForFinished(5000 * factor));
+    QCOMPARE(program.process.exitCode(), 0);
+    QVERIFY2(program.sanitizerReport().isEmpty(), program.sanitizerReport().constData());
+}
+
+QTEST_GUILESS_MAIN(TestLifecycleTable)
+#include "test_lifecycle_table.moc"
