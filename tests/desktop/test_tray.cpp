@@ -9,6 +9,7 @@
 #include "desktop/trayicon.h"
 #include "desktop/weathericons.h"
 #include "support/desktopsession.h"
+#include "support/environmentoverlay.h"
 #include "support/programprocess.h"
 #include "support/statusnotifier.h"
 
@@ -27,6 +28,7 @@
 
 using namespace lumora;
 using lumora::test::DesktopSession;
+using lumora::test::EnvironmentOverlay;
 using lumora::test::StatusNotifierItems;
 
 namespace {
@@ -130,42 +132,6 @@ int embeddedInTrayer()
     }
     return count;
 }
-
-// The session's variables laid over this process's environment while a
-// helper that copies it starts a program.
-class EnvironmentOverlay
-{
-public:
-    explicit EnvironmentOverlay(const QHash<QString, QString> &variables)
-    {
-        for (auto it = variables.cbegin(); it != variables.cend(); ++it) {
-            const QByteArray name = it.key().toLocal8Bit();
-            m_saved.append({ name, qgetenv(name.constData()), qEnvironmentVariableIsSet(name) });
-            if (it.value().isEmpty())
-                qunsetenv(name.constData());
-            else
-                qputenv(name.constData(), it.value().toLocal8Bit());
-        }
-    }
-    ~EnvironmentOverlay()
-    {
-        for (const Saved &saved : m_saved) {
-            if (saved.set)
-                qputenv(saved.name.constData(), saved.value);
-            else
-                qunsetenv(saved.name.constData());
-        }
-    }
-
-private:
-    struct Saved
-    {
-        QByteArray name;
-        QByteArray value;
-        bool set = false;
-    };
-    QList<Saved> m_saved;
-};
 
 // The three maps of the start-up refresh have been asked for.
 bool mapsFetched(const lumora::test::DemoSite &site)

@@ -9,9 +9,16 @@
 //   gate     as "goes on", with the gate message as the one box: a refresh
 //            asked for during a refresh (it never runs twice).
 // Events that have no target in a phase (no window on the screen yet, no
-// tray before the tray host comes) have no row there.
+// tray before the tray host comes) have no row there. While the update
+// question is open, the icons an XEmbed tray holds are windows of the
+// program, which the modal question blocks; a StatusNotifierItem host
+// (xfce4-panel) speaks to the program over D-Bus and is not blocked, so the
+// tray rows of that phase run in such a session.
+#include "support/desktopsession.h"
+#include "support/environmentoverlay.h"
 #include "support/programprocess.h"
 #include "support/stalledlistener.h"
+#include "support/statusnotifier.h"
 #include "support/timing.h"
 
 #include <QElapsedTimer>
@@ -19,6 +26,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 using namespace lumora::test;
 
@@ -179,11 +187,11 @@ QString mainWindow(qint64 pid, const QString &display = QString())
 }
 
 // Closes the boxes only, as their close box does (an OK, or a No).
-void closeBoxes(qint64 pid)
+void closeBoxes(qint64 pid, const QString &display)
 {
-    for (const auto &[id, kind] : visibleWindowKinds(pid, QString()))
+    for (const auto &[id, kind] : visibleWindowKinds(pid, display))
         if (kind == Kind::Box)
-            x11Tool(QString(), QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), id});
+            x11Tool(display, QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), id});
 }
 
 void clickTray(const QString &icon, int button)
@@ -283,10 +291,14 @@ void TestLifecycleTable::interrupted_data()
         row(phase, Event::SecondStart, Outcome::GoesOn);
         row(phase, Event::Refresh, Outcome::GoesOn); // the tray menu's "Frissítés"
     }
-    // The update question is modal: its close box answers it (No).
+    // The update question is modal: its close box answers it (No). The
+    // tray's events come from a StatusNotifierItem host.
     row(Phase::UpdateQuestion, Event::Sigterm, Outcome::Exit);
     row(Phase::UpdateQuestion, Event::CloseRequest, Outcome::GoesOn);
+    row(Phase::UpdateQuestion, Event::TrayExit, Outcome::Exit);
+    row(Phase::UpdateQuestion, Event::TrayClick, Outcome::GoesOn);
     row(Phase::UpdateQuestion, Event::SecondStart, Outcome::GoesOn);
+    row(Phase::UpdateQuestion, Event::Refresh, Outcome::GoesOn); // the tray menu's "Frissítés"
     // No tray and no window yet: a signal or a knock is all that can come.
     row(Phase::TrayHost, Event::Sigterm, Outcome::Exit);
     row(Phase::TrayHost, Event::SecondStart, Outcome::GoesOn);
@@ -329,6 +341,7 @@ void TestLifecycleTable::interrupted()
         QVERIFY(site.control("delay=2000&path=/kep.php?kep=felhokep"));
 
     std::unique_ptr<LateTrayDisplay> lateTray;
+    std::unique_ptr<DesktopSession> session;
     QHash<QString, QString> env{{QStringLiteral("LUMORA_SERVER_ADDRESS"),
                                  QString::fromLatin1(stalled.address())}};
     // The start-up phases as at login, started to the tray ("/m"): its icons
@@ -345,8 +358,18 @@ void TestLifecycleTable::interrupted()
         env.insert(QStringLiteral("DISPLAY"), lateTray->name());
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
     }
-    const QString display = lateTray ? lateTray->name() : QString();
+    const bool statusNotifier = p == Phase::UpdateQuestion
+        && (e == Event::TrayExit || e == Event::TrayClick || e == Event::Refresh);
+    if (statusNotifier) {
+        session = std::make_unique<DesktopSession>(DesktopSession::Kind::Xfce4Panel);
+        QVERIFY2(session->isUp(), qPrintable(session->failure()));
+    }
+    const QString display = lateTray ? lateTray->name() : session ? session->display() : QString();
+    std::optional<EnvironmentOverlay> inSession;
+    if (session)
+        inSession.emplace(session->variables());
     ProgramProcess program(site, *m_dir, arguments, env);
+    inSession.reset();
     const qint64 pid = program.process.processId();
 
     // Wait for the phase.
@@ -360,7 +383,7 @@ void TestLifecycleTable::interrupted()
         QVERIFY(!seen(site, "/atlag.php"));
         break;
     case Phase::UpdateQuestion:
-        QVERIFY(waitFor([&] { return visibleWindows(pid).boxes == 1; }, wait));
+        QVERIFY(waitFor([&] { return visibleWindows(pid, display).boxes == 1; }, wait));
         break;
     case Phase::TrayHost:
         // The lock is taken (in the runtime folder) and no window is made yet.
@@ -406,6 +429,18 @@ void TestLifecycleTable::interrupted()
                               QStringLiteral("key"), QStringLiteral("F5")});
             break;
         }
+        if (session) {
+            StatusNotifierItems tray(session->bus());
+            QList<StatusNotifierItems::Item> items;
+            QVERIFY(waitFor([&] { return (items = tray.ofProcess(pid)).size() == 2; }, 5000 * factor));
+            sinceEvent.restart();
+            if (e == Event::TrayClick)
+                QVERIFY(tray.activate(items.first()));
+            else
+                QVERIFY(tray.click(items.first(),
+                    e == Event::TrayExit ? QStringLiteral("Kilépés") : QStringLiteral("Frissítés")));
+            break;
+        }
         QStringList icons;
         QVERIFY(waitFor([&] { return (icons = trayIcons(pid)).size() == 2; }, 5000 * factor));
         if (e != Event::TrayClick)
@@ -443,15 +478,15 @@ void TestLifecycleTable::interrupted()
         lateTray->startTray();
     if (p == Phase::UpdateQuestion && e != Event::CloseRequest) {
         QTest::qWait(300);
-        QCOMPARE(visibleWindows(pid).boxes, 1);
-        closeBoxes(pid); // the question answered No by its close box
+        QCOMPARE(visibleWindows(pid, display).boxes, 1);
+        closeBoxes(pid, display); // the question answered No by its close box
     }
     if (o == Outcome::Gate) {
         // The gate message, once; the refresh goes on when it is closed.
-        QVERIFY(waitFor([&] { return visibleWindows(pid).boxes == 1; }, 10000 * factor));
+        QVERIFY(waitFor([&] { return visibleWindows(pid, display).boxes == 1; }, 10000 * factor));
         QTest::qWait(300);
-        QCOMPARE(visibleWindows(pid).boxes, 1);
-        closeBoxes(pid);
+        QCOMPARE(visibleWindows(pid, display).boxes, 1);
+        closeBoxes(pid, display);
     }
     QVERIFY(waitFor([&] { return count(site, "/kep.php?kep=legnyomasterkep") == 1; }, 30000 * factor));
     // Time for anything that would wrongly follow: a second refresh, a box.
