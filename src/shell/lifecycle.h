@@ -26,7 +26,8 @@
 //   user's wallpaper is given back and the exit code is 0.
 //   A tray icon click, "Megnyitás", "Frissítés" in the tray menu, a second
 //   start's knock: they need the window. Running: they act at once. Before
-//   that they are kept (once, however many arrive) and act once, when the
+//   that (also while a start-up box is open: a StatusNotifierItem host's
+//   clicks come over D-Bus, past the box's modality) they are kept (once, however many arrive) and act once, when the
 //   window is first shown: it comes forward in its normal state, also on a
 //   "/m" start (the user asked for it after the login did). The start-up
 //   refresh is the refresh a "Frissítés" asked for; no second one is
