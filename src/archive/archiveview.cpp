@@ -7,6 +7,7 @@
 #include "base/failure.h"
 
 #include <QAbstractItemModel>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QCoreApplication>
 
@@ -101,6 +102,25 @@ private:
 };
 
 // The browser plugin, loaded once and kept for the rest of the run.
+// The calendar's own buttons carry no text of Qt's (in any language) for a
+// tooltip or a screen reader; they get Hungarian names here.
+void nameCalendarButtons(QCalendarWidget *calendar)
+{
+    const std::pair<const char *, const char16_t *> names[] = {
+        { "qt_calendar_prevmonth", u"Előző hónap" },
+        { "qt_calendar_nextmonth", u"Következő hónap" },
+        { "qt_calendar_monthbutton", u"Hónap" },
+        { "qt_calendar_yearbutton", u"Év" },
+        { "qt_calendar_calendarview", u"Naptár" },
+    };
+    for (const auto &[object, name] : names) {
+        if (auto *widget = calendar->findChild<QWidget *>(QLatin1String(object))) {
+            widget->setToolTip(QString::fromUtf16(name));
+            widget->setAccessibleName(QString::fromUtf16(name));
+        }
+    }
+}
+
 ArchiveBrowserFactory *browserFactory(QString *error = nullptr)
 {
     static ArchiveBrowserFactory *factory = nullptr;
@@ -159,6 +179,7 @@ ArchiveView::ArchiveView(QWidget *parent)
     // like every other text, whatever the desktop's language.
     m_dateTimePicker1->setLocale(QLocale(QLocale::Hungarian, QLocale::Hungary));
     m_dateTimePicker1->setDisplayFormat(shortDateFormat());
+    nameCalendarButtons(m_dateTimePicker1->calendarWidget());
     m_label10->setBuddy(m_dateTimePicker1);
 
     m_button3 = new QPushButton(QStringLiteral("Letöltés"), m_panel);

@@ -2,9 +2,14 @@
 
 #include "archive/archivebrowser.h"
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QObject>
 #include <QUrl>
+#include <QWebEnginePage>
 #include <QWebEngineView>
+
+#include <utility>
 
 // The engine's own start-up step (what it runs before the application when
 // it is linked into the program); exported by the engine's library.
@@ -13,6 +18,87 @@ void initialize();
 } // namespace QtWebEngineCore
 
 namespace lumora {
+
+namespace {
+
+// The engine's menu texts in Hungarian (the engine ships no Hungarian
+// catalogue).
+constexpr std::pair<QWebEnginePage::WebAction, const char16_t *> kActionTexts[] = {
+    { QWebEnginePage::Back, u"Vissza" },
+    { QWebEnginePage::Forward, u"Előre" },
+    { QWebEnginePage::Stop, u"Leállítás" },
+    { QWebEnginePage::Reload, u"Újratöltés" },
+    { QWebEnginePage::ReloadAndBypassCache, u"Újratöltés a gyorsítótár nélkül" },
+    { QWebEnginePage::Cut, u"Kivágás" },
+    { QWebEnginePage::Copy, u"Másolás" },
+    { QWebEnginePage::Paste, u"Beillesztés" },
+    { QWebEnginePage::PasteAndMatchStyle, u"Beillesztés formázás nélkül" },
+    { QWebEnginePage::Undo, u"Visszavonás" },
+    { QWebEnginePage::Redo, u"Mégis" },
+    { QWebEnginePage::SelectAll, u"Az összes kijelölése" },
+    { QWebEnginePage::Unselect, u"Kijelölés megszüntetése" },
+    { QWebEnginePage::OpenLinkInThisWindow, u"Hivatkozás megnyitása" },
+    { QWebEnginePage::CopyLinkToClipboard, u"Hivatkozás címének másolása" },
+    { QWebEnginePage::CopyImageToClipboard, u"Kép másolása" },
+    { QWebEnginePage::CopyImageUrlToClipboard, u"Kép címének másolása" },
+    { QWebEnginePage::CopyMediaUrlToClipboard, u"Média címének másolása" },
+    { QWebEnginePage::ToggleMediaControls, u"Vezérlők megjelenítése" },
+    { QWebEnginePage::ToggleMediaLoop, u"Ismétlés" },
+    { QWebEnginePage::ToggleMediaPlayPause, u"Lejátszás / szünet" },
+    { QWebEnginePage::ToggleMediaMute, u"Némítás" },
+    { QWebEnginePage::ExitFullScreen, u"Kilépés a teljes képernyőből" },
+};
+
+// What the archive tab cannot carry out: it opens no second window, keeps
+// no downloads and has no developer tools. The engine's menu would offer
+// them all the same.
+constexpr QWebEnginePage::WebAction kUnavailable[] = {
+    QWebEnginePage::OpenLinkInNewWindow,
+    QWebEnginePage::OpenLinkInNewTab,
+    QWebEnginePage::OpenLinkInNewBackgroundTab,
+    QWebEnginePage::DownloadLinkToDisk,
+    QWebEnginePage::DownloadImageToDisk,
+    QWebEnginePage::DownloadMediaToDisk,
+    QWebEnginePage::SavePage,
+    QWebEnginePage::ViewSource,
+    QWebEnginePage::InspectElement,
+};
+
+class ArchiveWebView : public QWebEngineView
+{
+public:
+    ArchiveWebView()
+    {
+        for (const auto &[action, text] : kActionTexts)
+            pageAction(action)->setText(QString::fromUtf16(text));
+    }
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        QMenu *menu = createStandardContextMenu();
+        for (const QWebEnginePage::WebAction action : kUnavailable)
+            menu->removeAction(pageAction(action));
+        // No separator at an end or next to another.
+        QAction *previous = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (action->isSeparator() && (!previous || previous->isSeparator()))
+                menu->removeAction(action);
+            else
+                previous = action;
+        }
+        if (previous && previous->isSeparator())
+            menu->removeAction(previous);
+        if (menu->actions().isEmpty()) {
+            delete menu;
+            return;
+        }
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(event->globalPos());
+    }
+};
+
+} // namespace
 
 class WebEngineBrowserFactory : public QObject, public ArchiveBrowserFactory
 {
@@ -32,7 +118,7 @@ public:
             return true;
         }();
         Q_UNUSED(prepared);
-        return new QWebEngineView;
+        return new ArchiveWebView;
     }
 
     void load(QWidget *browser, const QUrl &url) override

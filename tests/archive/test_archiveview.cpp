@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -71,6 +72,21 @@ struct Press
     }
 };
 
+// Shows the view and loads the archive page of its current pick with its
+// button, once.
+void showAndLoad(ArchiveView &view, Press &press)
+{
+    press.connectButton();
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(view.browser());
+    QSignalSpy loads(view.browser(), SIGNAL(loadFinished(bool)));
+    QTest::mouseClick(view.Button3(), Qt::LeftButton);
+    QVERIFY(press.failures.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 1, kLoadTimeoutMs);
+    QCOMPARE(loads.at(0).at(0).toBool(), true);
+}
+
 } // namespace
 
 class TestArchiveView : public QObject
@@ -93,6 +109,8 @@ private slots:
     void rootWithSandboxRefusedNotFatal();
     void pressLoadsTheDemoSitePage();
     void twoPressesNavigateTwice();
+    void contextMenuInHungarian_data();
+    void contextMenuInHungarian();
     void bytesOnTheWire();
 };
 
@@ -347,16 +365,9 @@ void TestArchiveView::pressLoadsTheDemoSitePage()
     view.DateTimePicker1()->setDate(QDate(2005, 3, 9));
     // Coordinate strings as the shipped city list has them.
     Press press { &view, { "03 Budapest 431 257", "29 Szeged 582 506" }, site.baseUrl(), {} };
-    press.connectButton();
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QVERIFY(view.browser());
-    QSignalSpy loads(view.browser(), SIGNAL(loadFinished(bool)));
-
-    QTest::mouseClick(view.Button3(), Qt::LeftButton);
-    QVERIFY(press.failures.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 1, kLoadTimeoutMs);
-    QCOMPARE(loads.at(0).at(0).toBool(), true);
+    showAndLoad(view, press);
+    if (QTest::currentTestFailed())
+        return;
     const QString title = view.browser()->property("title").toString();
     QVERIFY2(title.contains(QStringLiteral("Szeged")), qPrintable(title));
     // The day, in the site's Windows-1250 Hungarian.
@@ -387,6 +398,69 @@ void TestArchiveView::twoPressesNavigateTwice()
     QTRY_COMPARE_WITH_TIMEOUT(
         archiveRequests(site), QList<QByteArray>({ line, line }), kLoadTimeoutMs);
     QVERIFY(press.failures.isEmpty());
+}
+
+void TestArchiveView::contextMenuInHungarian_data()
+{
+    QTest::addColumn<bool>("selection");
+    QTest::addColumn<QStringList>("items");
+    // Back and Forward stay in the menu, disabled on the first page.
+    QTest::newRow("the page") << false
+                              << QStringList { QStringLiteral("Vissza"), QStringLiteral("Előre"),
+                                     QStringLiteral("Újratöltés") };
+    QTest::newRow("selected text") << true << QStringList { QStringLiteral("Másolás") };
+}
+
+// A right click on the archive page opens the engine's menu with Hungarian
+// texts, and without what the tab cannot do (new windows, downloads, the
+// page's source).
+void TestArchiveView::contextMenuInHungarian()
+{
+    QFETCH(bool, selection);
+    QFETCH(QStringList, items);
+    DemoSite site;
+    QVERIFY(site.isRunning());
+    ArchiveView view;
+    view.resize(848, 600);
+    view.ComboBox1()->addItem(QStringLiteral("Szeged"));
+    view.ComboBox1()->setCurrentIndex(0);
+    view.DateTimePicker1()->setDate(QDate(2005, 3, 9));
+    Press press { &view, { "29 Szeged 582 506" }, site.baseUrl(), {} };
+    showAndLoad(view, press);
+    if (QTest::currentTestFailed())
+        return;
+
+    QWidget *surface = view.browser()->focusProxy();
+    QVERIFY(surface);
+    QTRY_VERIFY_WITH_TIMEOUT(surface->isVisible(), 10000);
+    if (selection) {
+        // The keyboard's select-all, as a user selects the page.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QTest::keyClick(surface, Qt::Key_A, Qt::ControlModifier);
+                return view.browser()->property("hasSelection").toBool();
+            }(),
+            20000);
+    }
+    const QPoint at(surface->width() / 2, surface->height() / 2);
+    QMenu *menu = nullptr;
+    // The engine takes a while to be ready for input after the load.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            if ((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())))
+                return true;
+            QTest::mousePress(surface, Qt::RightButton, {}, at);
+            QTest::mouseRelease(surface, Qt::RightButton, {}, at);
+            return false;
+        }(),
+        20000);
+    QStringList texts;
+    for (QAction *action : menu->actions()) {
+        if (!action->isSeparator())
+            texts << action->text();
+    }
+    menu->close();
+    QCOMPARE(texts, items);
 }
 
 void TestArchiveView::bytesOnTheWire()

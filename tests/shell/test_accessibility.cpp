@@ -6,6 +6,8 @@
 
 #include <QAccessible>
 #include <QAbstractButton>
+#include <QCalendarWidget>
+#include <QDateEdit>
 #include <QtTest>
 
 using namespace lumora;
@@ -28,6 +30,8 @@ private Q_SLOTS:
     void everyControlHasRoleAndName();
     void pageTabs();
     void spinButton();
+    void calendarButtons_data();
+    void calendarButtons();
 
 private:
     QAccessibleInterface *of(const QString &objectName) const;
@@ -221,6 +225,43 @@ void TestAccessibility::spinButton()
     value->setCurrentValue(45);
     QCOMPARE(edit->text(), QStringLiteral("45"));
     QVERIFY(spin->state().editable);
+}
+
+
+void TestAccessibility::calendarButtons_data()
+{
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<QAccessible::Role>("role");
+    QTest::addColumn<QString>("name");
+    const auto row = [](const char *what, const char *object, QAccessible::Role role, const char *name) {
+        QTest::newRow(what) << QString::fromLatin1(object) << role << QString::fromUtf8(name);
+    };
+    row("previous month", "qt_calendar_prevmonth", QAccessible::Button, "Előző hónap");
+    row("next month", "qt_calendar_nextmonth", QAccessible::Button, "Következő hónap");
+    row("month", "qt_calendar_monthbutton", QAccessible::ButtonMenu, "Hónap");
+    row("year", "qt_calendar_yearbutton", QAccessible::Button, "Év");
+}
+
+// The archive date's calendar: its buttons are named (and their tooltips
+// say so) in Hungarian, while it is open.
+void TestAccessibility::calendarButtons()
+{
+    QFETCH(QString, object);
+    QFETCH(QAccessible::Role, role);
+    QFETCH(QString, name);
+    auto *picker = m_harness->form->findChild<QDateEdit *>(QStringLiteral("DateTimePicker1"));
+    QVERIFY(picker);
+    QCalendarWidget *calendar = picker->calendarWidget();
+    auto *button = calendar->findChild<QAbstractButton *>(object);
+    QVERIFY2(button, qPrintable(object));
+    calendar->window()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(calendar->window()));
+    QAccessibleInterface *control = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(control);
+    QCOMPARE(control->role(), role);
+    QCOMPARE(control->text(QAccessible::Name), name);
+    QCOMPARE(button->toolTip(), name);
+    calendar->window()->hide();
 }
 
 QTEST_MAIN(TestAccessibility)
