@@ -8,6 +8,10 @@
 # A benchmark that is absent from the tree or fails is reported as such and
 # the others go on.
 set -uo pipefail
+# Figures with a decimal point whatever the desktop's language (scripts and
+# benchmarks read each other's numbers); everything else keeps the user's.
+if [[ -n "${LC_ALL:-}" ]]; then export LANG="$LC_ALL"; unset LC_ALL; fi
+export LC_NUMERIC=C
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build"}
 bin="$build/bin"

@@ -16,6 +16,10 @@
 #   bench/jpeg/run.sh [build-folder]     (default: build/)
 #   LUMORA_BENCH_RUNS=500 bench/jpeg/run.sh
 set -euo pipefail
+# Figures with a decimal point whatever the desktop's language (scripts and
+# benchmarks read each other's numbers); everything else keeps the user's.
+if [[ -n "${LC_ALL:-}" ]]; then export LANG="$LC_ALL"; unset LC_ALL; fi
+export LC_NUMERIC=C
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-"$root/build"}
 bin="$build/bin/lumora-jpeg2bmp"
