@@ -19,6 +19,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLocale>
+#include <QNetworkProxy>
 #include <QPluginLoader>
 #include <QPushButton>
 #include <QScopedValueRollback>
@@ -150,6 +151,21 @@ ArchiveBrowserFactory *browserFactory(QString *error = nullptr)
 }
 
 } // namespace
+
+void setArchiveBrowserProxy(const QByteArray &host, int port)
+{
+    // The web engine follows Qt's application proxy once the desktop's
+    // settings are no longer asked for. The program's own transfers set
+    // their proxy on each connection and are not touched by either.
+    if (host.isEmpty()) {
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
+        QNetworkProxyFactory::setUseSystemConfiguration(true);
+        return;
+    }
+    QNetworkProxyFactory::setUseSystemConfiguration(false);
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QString::fromLatin1(host), quint16(port)));
+}
 
 ArchiveView::ArchiveView(QWidget *parent)
     : QWidget(parent)

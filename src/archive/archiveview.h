@@ -13,6 +13,12 @@ class QSplitter;
 
 namespace lumora {
 
+// The proxy of the archive's browser: the one the user set for the program
+// (host and port, as the HTTP client gets it), or with an empty host the
+// desktop's own, as before any was set. It holds for every page loaded
+// after the call, in the whole process.
+void setArchiveBrowserProxy(const QByteArray &host, int port);
+
 // The archive tab's content: the choice panel on top (city, date and the
 // download button), a splitter, and the embedded browser that shows the
 // site's archive page.

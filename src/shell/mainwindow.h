@@ -165,6 +165,7 @@ private:
     void buildTray();
     void setLoadingLabels(const QString &text);
     void cityStep();
+    void applyProxy(const QByteArray &host, qint32 port);
     void terminate();
     void shutDown();
     bool windowIsUp() const;

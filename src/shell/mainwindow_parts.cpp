@@ -75,13 +75,22 @@ void TForm1::cityStep()
     Settings->EditSzel()->setText(realToText(PixelYToLatitude(CityPixelY)));
 }
 
+// The proxy the settings name goes to the HTTP client and to the archive's
+// browser alike; an empty host is a direct line (the desktop's proxy for
+// the browser).
+void TForm1::applyProxy(const QByteArray &host, qint32 port)
+{
+    NMHTTP1->setProxy(host, port);
+    setArchiveBrowserProxy(host, port);
+}
+
 void TForm1::LoadSettings()
 {
     RegistryStore store(m_services.storePath);
     lumora::LoadSettings(
         store, *Settings, AutoUpdateInterval, boxes(),
-        [this](const QByteArray &host, qint32 port) { NMHTTP1->setProxy(host, port); },
-        [this] { NMHTTP1->setProxy(QByteArray(), 0); });
+        [this](const QByteArray &host, qint32 port) { applyProxy(host, port); },
+        [this] { applyProxy(QByteArray(), 0); });
 }
 
 void TForm1::Button4Click()
@@ -89,8 +98,8 @@ void TForm1::Button4Click()
     RegistryStore store(m_services.storePath);
     lumora::Button4Click(
         store, *Settings, AutoUpdateInterval, boxes(),
-        [this](const QByteArray &host, qint32 port) { NMHTTP1->setProxy(host, port); },
-        [this] { NMHTTP1->setProxy(QByteArray(), 0); });
+        [this](const QByteArray &host, qint32 port) { applyProxy(host, port); },
+        [this] { applyProxy(QByteArray(), 0); });
 }
 
 void TForm1::CheckForUpdate()

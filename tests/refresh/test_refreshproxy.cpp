@@ -8,9 +8,16 @@
 
 #include "server/httpclient.h"
 #include "server/weatherprotocol.h"
+#include "settings/settingstab.h"
+#include "shell/tabcontrol.h"
+#include "archive/archiveview.h"
+#include "support/closedport.h"
 #include "support/localproxy.h"
 
+#include <QCheckBox>
 #include <QElapsedTimer>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <map>
@@ -47,6 +54,7 @@ private Q_SLOTS:
     void initTestCase();
     void wholeRefresh_data();
     void wholeRefresh();
+    void archivePageThroughTheProxy();
 
 private:
     QTemporaryDir m_iniDir;
@@ -139,6 +147,57 @@ void TestRefreshProxy::wholeRefresh()
     QCOMPARE(form.LastRefreshTime, toDateTimeValue(harness.clock.time));
     // No transfer waited out its time-out: the whole refresh took less than one.
     QVERIFY2(ms < HttpClient::kTransferTimeOut, qPrintable(QString::number(ms)));
+}
+
+// The archive's browser goes through the proxy set in the settings, as the
+// program's transfers do; switched off and applied, it goes direct again.
+// The site itself answers as the proxy (it reads a request line's whole
+// URL), and the page's host never resolves, so only a request through the
+// proxy reaches it. The start-up's connection test, made before the
+// settings are read, goes direct: to a closed port here, so the start-up
+// does not ask for the version file on the unresolvable host.
+void TestRefreshProxy::archivePageThroughTheProxy()
+{
+    const QByteArray address = m_site->serverAddress();
+    const quint16 sitePort = address.mid(address.indexOf(':') + 1).toUShort();
+    const QByteArray base = "http://archive.invalid";
+    const ClosedPort closed;
+    FormHarness harness(base, closed.address(), {}, storeWithProxy(sitePort));
+    harness.services.cityListPath = m_iniDir.filePath(QStringLiteral("varosok.ini"));
+    TForm1 &form = harness.create();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const auto archiveRequests = [&] {
+        int n = 0;
+        for (const DemoSite::Request &request : m_site->requests())
+            n += request.target.startsWith(base + "/archive.php?varos=");
+        return n;
+    };
+    auto *button = form.Archive->findChild<QPushButton *>(QStringLiteral("Button3"));
+    QVERIFY(button);
+    QTest::mouseClick(form.TabControl1->tabButton(3), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(button->isVisible() && form.Archive->browser(), 10000);
+    QSignalSpy loads(form.Archive->browser(), SIGNAL(loadFinished(bool)));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 1, 60000);
+    QCOMPARE(loads.at(0).at(0).toBool(), true);
+    QCOMPARE(archiveRequests(), 1);
+
+    QTest::mouseClick(form.TabControl1->tabButton(4), Qt::LeftButton);
+    QTRY_VERIFY(form.Settings->CheckBox1()->isVisible());
+    QTest::mouseClick(form.Settings->CheckBox1(), Qt::LeftButton);
+    QTest::mouseClick(form.Settings->Button4(), Qt::LeftButton);
+    QCOMPARE(form.NMHTTP1->proxy(), QByteArray());
+    QTest::mouseClick(form.TabControl1->tabButton(3), Qt::LeftButton);
+    QTRY_VERIFY(button->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 2, 60000);
+    QCOMPARE(loads.at(1).at(0).toBool(), false);
+    QCOMPARE(archiveRequests(), 1);
+    // The one box: the closed port's at start-up.
+    QCOMPARE(harness.boxes.errors.size(), 1);
+    QVERIFY2(harness.boxes.errors.first().startsWith(QStringLiteral("A Lumora nem elérhető.")),
+        qPrintable(harness.boxes.errors.first()));
 }
 
 QTEST_MAIN(TestRefreshProxy)
