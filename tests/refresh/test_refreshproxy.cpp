@@ -12,6 +12,7 @@
 #include "shell/tabcontrol.h"
 #include "archive/archiveview.h"
 #include "support/closedport.h"
+#include "support/environmentoverlay.h"
 #include "support/localproxy.h"
 
 #include <QCheckBox>
@@ -150,11 +151,12 @@ void TestRefreshProxy::wholeRefresh()
 }
 
 // The archive's browser goes through the proxy set in the settings, as the
-// program's transfers do; switched off and applied, it goes direct again.
-// The site itself answers as the proxy (it reads a request line's whole
-// URL), and the page's host never resolves, so only a request through the
-// proxy reaches it. The start-up's connection test, made before the
-// settings are read, goes direct: to a closed port here, so the start-up
+// program's transfers do, before the desktop's own (http_proxy here);
+// switched off and applied, it follows the desktop's again. Demo sites
+// answer as both proxies (they read a request line's whole URL), and the
+// page's host never resolves, so a page arrives only through a proxy, and
+// the proxy's log says which. The start-up's connection test, made before
+// the settings are read, goes direct: to a closed port here, so the start-up
 // does not ask for the version file on the unresolvable host.
 void TestRefreshProxy::archivePageThroughTheProxy()
 {
@@ -167,21 +169,36 @@ void TestRefreshProxy::archivePageThroughTheProxy()
     TForm1 &form = harness.create();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    const auto archiveRequests = [&] {
+    DemoSite desktopProxy;
+    QVERIFY(desktopProxy.isRunning());
+    const auto archiveRequests = [&](const DemoSite &site) {
         int n = 0;
-        for (const DemoSite::Request &request : m_site->requests())
+        for (const DemoSite::Request &request : site.requests())
             n += request.target.startsWith(base + "/archive.php?varos=");
         return n;
     };
     auto *button = form.Archive->findChild<QPushButton *>(QStringLiteral("Button3"));
     QVERIFY(button);
-    QTest::mouseClick(form.TabControl1->tabButton(3), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(button->isVisible() && form.Archive->browser(), 10000);
-    QSignalSpy loads(form.Archive->browser(), SIGNAL(loadFinished(bool)));
-    QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 1, 60000);
-    QCOMPARE(loads.at(0).at(0).toBool(), true);
-    QCOMPARE(archiveRequests(), 1);
+    QSignalSpy *loads = nullptr;
+    {
+        // The engine reads the desktop's proxy as it starts: a session
+        // without a desktop whose settings it would read instead.
+        const EnvironmentOverlay desktop({ { QStringLiteral("http_proxy"),
+                                               "http://" + QString::fromLatin1(desktopProxy.serverAddress()) },
+            { QStringLiteral("XDG_CURRENT_DESKTOP"), QString() },
+            { QStringLiteral("DESKTOP_SESSION"), QString() },
+            { QStringLiteral("KDE_FULL_SESSION"), QString() },
+            { QStringLiteral("GNOME_DESKTOP_SESSION_ID"), QString() } });
+        QTest::mouseClick(form.TabControl1->tabButton(3), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(button->isVisible() && form.Archive->browser(), 10000);
+        loads = new QSignalSpy(form.Archive->browser(), SIGNAL(loadFinished(bool)));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(loads->count(), 1, 60000);
+    }
+    const std::unique_ptr<QSignalSpy> spy(loads);
+    QCOMPARE(loads->at(0).at(0).toBool(), true);
+    QCOMPARE(archiveRequests(*m_site), 1);
+    QCOMPARE(archiveRequests(desktopProxy), 0);
 
     QTest::mouseClick(form.TabControl1->tabButton(4), Qt::LeftButton);
     QTRY_VERIFY(form.Settings->CheckBox1()->isVisible());
@@ -191,9 +208,10 @@ void TestRefreshProxy::archivePageThroughTheProxy()
     QTest::mouseClick(form.TabControl1->tabButton(3), Qt::LeftButton);
     QTRY_VERIFY(button->isVisible());
     QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 2, 60000);
-    QCOMPARE(loads.at(1).at(0).toBool(), false);
-    QCOMPARE(archiveRequests(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(loads->count(), 2, 60000);
+    QCOMPARE(loads->at(1).at(0).toBool(), true);
+    QCOMPARE(archiveRequests(*m_site), 1);
+    QCOMPARE(archiveRequests(desktopProxy), 1);
     // The one box: the closed port's at start-up.
     QCOMPARE(harness.boxes.errors.size(), 1);
     QVERIFY2(harness.boxes.errors.first().startsWith(QStringLiteral("A Lumora nem elérhető.")),
