@@ -77,6 +77,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override
     {
         QMenu *menu = createStandardContextMenu();
+        if (!menu) // no menu the page asked for (a key, not the engine)
+            return;
         for (const QWebEnginePage::WebAction action : kUnavailable)
             menu->removeAction(pageAction(action));
         // No separator at an end or next to another.
