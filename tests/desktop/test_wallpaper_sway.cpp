@@ -5,6 +5,7 @@
 #include "test_wallpaper_support.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -246,9 +247,21 @@ void TestWallpaperSway::fileNameIsNoCommand()
 // replaces the user's while we run, and the user's comes back as it was.
 void TestWallpaperSway::otherCompositorsSwaybg()
 {
-    for (const SwaybgProcess &process : sessionSwaybgProcesses())
-        ::kill(pid_t(process.pid), SIGTERM);
-    QTRY_VERIFY_WITH_TIMEOUT(sessionSwaybgProcesses().isEmpty(), 10000);
+    // sway may still be starting the swaybg of the last test's give-back
+    // (a process that has not yet become swaybg is not seen): end every one
+    // until none has come for half a second.
+    QDeadlineTimer deadline(10000);
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 500) {
+        const QList<SwaybgProcess> running = sessionSwaybgProcesses();
+        for (const SwaybgProcess &process : running)
+            ::kill(pid_t(process.pid), SIGTERM);
+        if (!running.isEmpty())
+            quiet.restart();
+        QVERIFY2(!deadline.hasExpired(), qPrintable(swaybgLine()));
+        QTest::qWait(50);
+    }
     const QString own = m_dir.filePath(QStringLiteral("own/tmp.bmp"));
     qint64 users = 0;
     QVERIFY(QProcess::startDetached(QStringLiteral("swaybg"),
