@@ -102,7 +102,6 @@ private:
     static inline QtMessageHandler s_previous = nullptr;
 };
 
-// The browser plugin, loaded once and kept for the rest of the run.
 // The calendar's own buttons carry no text of Qt's (in any language) for a
 // tooltip or a screen reader; they get Hungarian names here.
 void nameCalendarButtons(QCalendarWidget *calendar)
@@ -122,6 +121,7 @@ void nameCalendarButtons(QCalendarWidget *calendar)
     }
 }
 
+// The browser plugin, loaded once and kept for the rest of the run.
 ArchiveBrowserFactory *browserFactory(QString *error = nullptr)
 {
     static ArchiveBrowserFactory *factory = nullptr;
