@@ -17,7 +17,7 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 // Clouds drift from the west-north-west, in grid pixels per hour.
 constexpr double kDriftX = 38;
 constexpr double kDriftY = 7;
-const QDateTime kEpoch(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC);
+const QDateTime kEpoch(QDate(2000, 1, 1), QTime(0, 0), QTimeZone::utc());
 
 double gaussian(double dx, double dy, double radius)
 {

@@ -27,7 +27,7 @@ declare -A max_len=(
 )
 
 if ! command -v clang++ >/dev/null || ! command -v clang >/dev/null; then
-  echo "fuzz/run.sh: clang is not installed (scripts/deps.sh installs clang and libclang-rt-14-dev)" >&2
+  echo "fuzz/run.sh: clang is not installed (scripts/deps.sh installs clang and libclang-rt-dev)" >&2
   exit 1
 fi
 

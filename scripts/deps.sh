@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Lumora needs to build, run and test.
+# Installs the Debian 12 or 13 packages Lumora needs to build, run and test.
 # Idempotent: asks apt-get only for what is missing, so it is quick when
 # everything is there.
 set -euo pipefail
@@ -32,12 +32,14 @@ packages=(
   # a persistent GSettings store for the GNOME wallpaper test (gsettings alone keeps values in memory)
   dconf-gsettings-backend dconf-service
   # packaging: icons rendered from the SVG, launcher and metainfo checks, the Debian package
-  librsvg2-bin desktop-file-utils appstream dpkg-dev
+  # (cpack's shlibdeps reads the binaries with file) and lintian's verdict on it
+  librsvg2-bin desktop-file-utils appstream dpkg-dev file lintian
   # the package test: systemd-socket-activate stands in for the user's systemd, in a network
   # of its own (ip, ss)
   systemd iproute2
-  # fuzzing: clang with libFuzzer and the sanitizer runtimes (fuzz/run.sh)
-  clang libclang-rt-14-dev
+  # fuzzing: clang with libFuzzer and the sanitizer runtimes (fuzz/run.sh), for the
+  # release's default clang
+  clang libclang-rt-dev
 )
 
 sudo=""

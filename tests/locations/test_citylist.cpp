@@ -13,6 +13,7 @@
 #include <random>
 
 using namespace lumora;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -110,7 +111,7 @@ void TestCityList::coordFields_data()
     QTest::newRow("12 characters") << "abcde123x456" << QString() << 123 << 456;
     QTest::newRow("433 296") << "Budapest 433 296" << QString() << 433 << 296;
     QTest::newRow("exactly seven") << "433 296" << QString() << 433 << 296;
-    QTest::newRow("any separator") << u"Érd 412é280"_qs << QString() << 412 << 280;
+    QTest::newRow("any separator") << u"Érd 412é280"_s << QString() << 412 << 280;
     QTest::newRow("leading zeros") << "Tokaj 045 007" << QString() << 45 << 7;
     QTest::newRow("leading blanks") << "Tokaj  45   7" << QString() << 45 << 7;
     QTest::newRow("signs") << "x-12 +34" << QString() << -12 << 34;
@@ -126,7 +127,7 @@ void TestCityList::coordFields_data()
     QTest::newRow("trailing blank in Y") << "Baja 45  7 "
                                          << "' 7 ' is not a valid integer value" << 45 << 0;
     QTest::newRow("accented field")
-        << u"xÉ12 345"_qs << u"'É12' is not a valid integer value"_qs << 0 << 0;
+        << u"xÉ12 345"_s << u"'É12' is not a valid integer value"_s << 0 << 0;
     QTest::newRow("bad Y only") << "Szeged 582 5o6"
                                 << "'5o6' is not a valid integer value" << 582 << 0;
 }
@@ -190,8 +191,8 @@ void TestCityList::byteOrder_data()
                                 << "abc 000 000";
     QTest::newRow("B before a") << "B"
                                 << "a";
-    QTest::newRow("É after z") << "zzz 999 999" << u"Érd 412 280"_qs;
-    QTest::newRow("ő after o") << "oz" << u"ő"_qs;
+    QTest::newRow("É after z") << "zzz 999 999" << u"Érd 412 280"_s;
+    QTest::newRow("ő after o") << "oz" << u"ő"_s;
     QTest::newRow("prefix first") << "Szeged"
                                   << "Szeged 582 506";
     QTest::newRow("ERROR before lower case") << "ERROR"
@@ -215,17 +216,17 @@ void TestCityList::hungarianOrder_data()
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
 
-    QTest::newRow("c before cs") << "Cukor" << u"Csongrád"_qs;
+    QTest::newRow("c before cs") << "Cukor" << u"Csongrád"_s;
     QTest::newRow("s before sz") << "Sopron"
                                  << "Szeged";
-    QTest::newRow("g before gy") << u"Gödöllő"_qs << u"Győr"_qs;
-    QTest::newRow("n before ny") << "Nagykanizsa" << u"Nyíregyháza"_qs;
-    QTest::newRow("z before zs") << "Zalaegerszeg" << u"Zsámbék"_qs;
-    QTest::newRow("accent only between equals") << "Eger" << u"Érd"_qs;
-    QTest::newRow("accent ignored first") << u"Érd"_qs << "Esztergom";
-    QTest::newRow("é before sz") << u"Székesfehérvár"_qs << u"Szekszárd"_qs;
-    QTest::newRow("o before ö") << "Ozora" << u"Ököritófülpös"_qs;
-    QTest::newRow("Ó with o") << u"Ózd"_qs << "Paks";
+    QTest::newRow("g before gy") << u"Gödöllő"_s << u"Győr"_s;
+    QTest::newRow("n before ny") << "Nagykanizsa" << u"Nyíregyháza"_s;
+    QTest::newRow("z before zs") << "Zalaegerszeg" << u"Zsámbék"_s;
+    QTest::newRow("accent only between equals") << "Eger" << u"Érd"_s;
+    QTest::newRow("accent ignored first") << u"Érd"_s << "Esztergom";
+    QTest::newRow("é before sz") << u"Székesfehérvár"_s << u"Szekszárd"_s;
+    QTest::newRow("o before ö") << "Ozora" << u"Ököritófülpös"_s;
+    QTest::newRow("Ó with o") << u"Ózd"_s << "Paks";
     QTest::newRow("case after letters") << "alma"
                                         << "Baja";
 }
@@ -256,8 +257,8 @@ void TestCityList::load_data()
         << QStringList { "Szeged" } << QStringList { "Szeged 582 506" };
     QTest::newRow("sorted by name")
         << cityFile(
-               { "Szeged", "Baja", u"Érd"_qs }, { "Szeged 582 506", "Baja 419 519", "Erd 412 280" })
-        << QStringList { "Baja", u"Érd"_qs, "Szeged" }
+               { "Szeged", "Baja", u"Érd"_s }, { "Szeged 582 506", "Baja 419 519", "Erd 412 280" })
+        << QStringList { "Baja", u"Érd"_s, "Szeged" }
         << QStringList { "Baja 419 519", "Erd 412 280", "Szeged 582 506" };
     // Gaps below the highest index read "error" and "ERROR"; the tail past
     // the last entry is not listed.
@@ -265,7 +266,7 @@ void TestCityList::load_data()
         << QByteArray("[OPTIONS]\nVarosokSzama=10\n[VAROS]\n0=Baja\n1=Pécs\n3=Zirc\n"
                       "[KOORD]\n0=Baja 419 519\n1=Pecs 318 539\n2=Szeged 582 506\n")
                .replace("Pécs", cp1250(u"Pécs"))
-        << QStringList { "Baja", "error", u"Pécs"_qs, "Zirc" }
+        << QStringList { "Baja", "error", u"Pécs"_s, "Zirc" }
         << QStringList { "Baja 419 519", "Szeged 582 506", "Pecs 318 539", "ERROR" };
     QTest::newRow("duplicate keys and sections")
         << QByteArray(
@@ -328,11 +329,11 @@ void TestCityList::hugeCountIsCapped()
 void TestCityList::pairingKeptWhenByteOrderDiffers()
 {
     // "Érd" sorts after "Szeged" byte by byte but before it in the list.
-    const QStringList names { "Szeged", u"Érd"_qs, "Budapest" };
-    const QStringList coords { "Szeged 582 506", u"Érd 412 280"_qs, "Budapest 431 257" };
+    const QStringList names { "Szeged", u"Érd"_s, "Budapest" };
+    const QStringList coords { "Szeged 582 506", u"Érd 412 280"_s, "Budapest 431 257" };
     const CityList list = cityListFromIni(IniFile::parse(cityFile(names, coords)));
-    QCOMPARE(list.names, cp1250List({ "Budapest", u"Érd"_qs, "Szeged" }));
-    QCOMPARE(list.coords, cp1250List({ "Budapest 431 257", u"Érd 412 280"_qs, "Szeged 582 506" }));
+    QCOMPARE(list.names, cp1250List({ "Budapest", u"Érd"_s, "Szeged" }));
+    QCOMPARE(list.coords, cp1250List({ "Budapest 431 257", u"Érd 412 280"_s, "Szeged 582 506" }));
 
     // Two sorts apart would have shown Érd with Szeged's pixel.
     const CityList apart = separatelySorted(cp1250List(names), cp1250List(coords));
@@ -345,8 +346,8 @@ void TestCityList::sameAsSeparateSortsWhenFileFollowsPairingRule()
     // Files whose coordinate strings sort like their names: random names
     // (accents, digraphs, case, repeats) in random file order, each string
     // led by its name's rank in list order.
-    const QStringList pieces { "a", u"á"_qs, "B", "c", "cs", "Cs", "e", u"É"_qs, "gy", "o", u"ö"_qs,
-        u"Ő"_qs, "s", "sz", "Sz", "z", "zs", "error" };
+    const QStringList pieces { "a", u"á"_s, "B", "c", "cs", "Cs", "e", u"É"_s, "gy", "o", u"ö"_s,
+        u"Ő"_s, "s", "sz", "Sz", "z", "zs", "error" };
     QRandomGenerator random(20050309);
     for (int round = 0; round < 200; ++round) {
         const int count = random.bounded(0, 30);
@@ -395,10 +396,10 @@ void TestCityList::shippedList()
     const CityList list = LoadCityList(path);
     QVERIFY(list.names.size() >= 25);
     QCOMPARE(list.coords.size(), list.names.size());
-    const QStringList required { "Budapest", u"Békéscsaba"_qs, "Debrecen", "Eger", u"Győr"_qs,
-        u"Kaposvár"_qs, u"Kecskemét"_qs, "Miskolc", u"Nyíregyháza"_qs, u"Pécs"_qs,
-        u"Salgótarján"_qs, "Szeged", u"Szekszárd"_qs, u"Székesfehérvár"_qs, "Szolnok",
-        "Szombathely", u"Tatabánya"_qs, u"Veszprém"_qs, "Zalaegerszeg" };
+    const QStringList required { "Budapest", u"Békéscsaba"_s, "Debrecen", "Eger", u"Győr"_s,
+        u"Kaposvár"_s, u"Kecskemét"_s, "Miskolc", u"Nyíregyháza"_s, u"Pécs"_s,
+        u"Salgótarján"_s, "Szeged", u"Szekszárd"_s, u"Székesfehérvár"_s, "Szolnok",
+        "Szombathely", u"Tatabánya"_s, u"Veszprém"_s, "Zalaegerszeg" };
     for (const QString &name : required)
         QVERIFY2(list.names.contains(cp1250(name)), qPrintable(name));
 

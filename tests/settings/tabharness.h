@@ -28,7 +28,7 @@ struct ShownTab
         window.setCurrentWidget(tab);
         window.resize(600, 420);
         window.show();
-        QApplication::setActiveWindow(&window);
+        window.activateWindow();
     }
 };
 
