@@ -1,7 +1,8 @@
 #pragma once
 
 // Work too long for the window's thread (decoding a map, scaling it, writing
-// the wallpaper's bitmap) runs on a thread of its own while the caller waits
+// the wallpaper's bitmap) runs on the program's one worker thread, started
+// with the first piece and kept for the process's life, while the caller waits
 // in a nested event loop, as it waits for a transfer: the window keeps
 // painting and answering, and the refresh still goes step by step in its
 // order. The work must not touch widgets or objects of the caller's thread;
@@ -14,7 +15,8 @@
 
 namespace lumora {
 
-// Runs work on another thread and returns once it has finished. The events
+// Runs work on the worker thread and returns once it has finished; work
+// handed over meanwhile (from a handler run during the wait) runs after it. The events
 // of the caller's thread are handled meanwhile; should the application quit
 // during the wait (which ends every event loop), it waits for the work
 // without them.

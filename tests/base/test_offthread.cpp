@@ -10,6 +10,8 @@
 
 #include <atomic>
 
+#include <unistd.h>
+
 using namespace lumora;
 
 class OffThreadTest : public QObject
@@ -27,6 +29,35 @@ private slots:
         QCOMPARE(result, 42);
         QVERIFY(worker != nullptr);
         QVERIFY(worker != QThread::currentThread());
+    }
+
+    // One long-lived worker runs every step: no thread is started per step
+    // (each start waited for the scheduler), and a step after a failure
+    // runs there too.
+    void everyStepRunsOnTheSameWorker_data()
+    {
+        QTest::addColumn<bool>("firstFails");
+        QTest::newRow("after a step") << false;
+        QTest::newRow("after a failed step") << true;
+    }
+    void everyStepRunsOnTheSameWorker()
+    {
+        QFETCH(bool, firstFails);
+        // The kernel's thread ids: a library's thread handle may be reused
+        // by the next thread started.
+        pid_t first = 0;
+        try {
+            runOffThread([&] {
+                first = gettid();
+                if (firstFails)
+                    throw Failure(QStringLiteral("broken map"));
+            });
+        } catch (const Failure &) {
+        }
+        const pid_t second = runOffThread<pid_t>([] { return gettid(); });
+        QVERIFY(first != 0);
+        QVERIFY(first != gettid());
+        QCOMPARE(second, first);
     }
 
     void failureReachesTheCaller()
