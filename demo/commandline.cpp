@@ -28,6 +28,8 @@ CommandLine parseCommandLine(const QStringList &arguments, Options *options, QSt
         }
         if (name == QLatin1String("--help") || name == QLatin1String("-h"))
             return CommandLine::Help;
+        if (name == QLatin1String("--version"))
+            return CommandLine::Version;
         if (name == QLatin1String("--exit-with-parent")) {
             options->exitWithParent = true;
             continue;
@@ -102,6 +104,7 @@ Options:
   --time DATETIME     fix the weather clock, e.g. 2024-07-01T14:30 (local time)
   --exit-with-parent  end when the process that started the site ends
   --help              this text
+  --version           the version of the site (that of the program)
 
 Resources:
   /kep.php?kep=hoterkep|felhokep|legnyomasterkep   JPEG maps, 840 x 612

@@ -24,7 +24,7 @@ struct Options
     bool exitWithParent = false;
 };
 
-enum class CommandLine { Run, Help, Error };
+enum class CommandLine { Run, Help, Version, Error };
 
 CommandLine parseCommandLine(const QStringList &arguments, Options *options, QString *error);
 QString helpText();

@@ -59,6 +59,9 @@ int main(int argc, char *argv[])
     case CommandLine::Help:
         std::fputs(helpText().toLocal8Bit().constData(), stdout);
         return 0;
+    case CommandLine::Version:
+        std::fputs("lumora-demo-site 1.31\n", stdout);
+        return 0;
     case CommandLine::Error:
         std::fprintf(stderr, "lumora-demo-site: %s\nTry --help.\n", qPrintable(error));
         return 2;

@@ -6,6 +6,7 @@
 #include "base/qttexts.h"
 #include "base/startupreport.h"
 #include "desktop/trayicon.h"
+#include "shell/commandline.h"
 #include "shell/instancelock.h"
 #include "shell/lifecycle.h"
 #include "shell/mainwindow.h"
@@ -105,6 +106,14 @@ int main(int argc, char *argv[])
     // a heap of its own otherwise.
     mallopt(M_ARENA_MAX, 1);
     lumora::reportStartupPhase("main");
+    // --help and --version need no display: answered before Qt opens one.
+    QStringList given;
+    for (int i = 1; i < argc; ++i)
+        given.append(QString::fromLocal8Bit(argv[i]));
+    if (const std::optional<QString> answer = lumora::terminalAnswer(given)) {
+        std::fputs(answer->toLocal8Bit().constData(), stdout);
+        return 0;
+    }
     QApplication app(argc, argv);
     lumora::reportStartupPhase("application");
     QApplication::setOrganizationName(QStringLiteral("Kovrin Software"));
