@@ -44,7 +44,7 @@ private Q_SLOTS:
     void nothingStartsWithTheSession();
     void demoSiteSocketEnabledForEveryUser();
     void metainfoValidates();
-    void metainfoNamesTheLauncherAndTheRelease();
+    void metainfoNamesTheLauncherTheReleaseAndTheSite();
     void installedProgramFindsItsCityList();
 
 private:
@@ -83,8 +83,8 @@ void TestInstall::installedFiles_data()
                               << src + "/packaging/lumora.desktop" << false;
     QTest::newRow("autostart entry") << "share/lumora/autostart/lumora.desktop"
                                      << src + "/packaging/lumora-autostart.desktop" << false;
-    QTest::newRow("metainfo") << "share/metainfo/hu.kovrin.lumora.metainfo.xml"
-                              << src + "/packaging/hu.kovrin.lumora.metainfo.xml" << false;
+    QTest::newRow("metainfo") << "share/metainfo/hu.kovrin.lumora.metainfo.xml" << QString()
+                              << false;
     QTest::newRow("scalable icon") << "share/icons/hicolor/scalable/apps/lumora.svg"
                                    << src + "/src/resources/pictures/lumora.svg" << false;
     QTest::newRow("demo site's user socket unit") << "lib/systemd/user/lumora-demo-site.socket"
@@ -221,12 +221,12 @@ void TestInstall::metainfoValidates()
     QVERIFY2(tree.exitCode == 0, qPrintable(tree.describe()));
 }
 
-void TestInstall::metainfoNamesTheLauncherAndTheRelease()
+void TestInstall::metainfoNamesTheLauncherTheReleaseAndTheSite()
 {
     QFile file(path(QStringLiteral("share/metainfo/hu.kovrin.lumora.metainfo.xml")));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QXmlStreamReader xml(&file);
-    QString id, launchable, release, binary;
+    QString id, launchable, release, binary, homepage;
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
@@ -236,6 +236,9 @@ void TestInstall::metainfoNamesTheLauncherAndTheRelease()
             launchable = xml.readElementText();
         else if (xml.name() == QLatin1String("binary"))
             binary = xml.readElementText();
+        else if (xml.name() == QLatin1String("url")
+                 && xml.attributes().value(QLatin1String("type")) == QLatin1String("homepage"))
+            homepage = xml.readElementText();
         else if (xml.name() == QLatin1String("release") && release.isEmpty())
             release = xml.attributes().value(QLatin1String("version")).toString();
     }
@@ -245,6 +248,7 @@ void TestInstall::metainfoNamesTheLauncherAndTheRelease()
     QVERIFY(QFileInfo(path(QStringLiteral("share/applications/") + launchable)).isFile());
     QVERIFY(QFileInfo(path(QStringLiteral("bin/") + binary)).isExecutable());
     QCOMPARE(release, QStringLiteral(LUMORA_VERSION));
+    QCOMPARE(homepage, QStringLiteral(LUMORA_DEFAULT_BASE_URL "/"));
 }
 
 void TestInstall::installedProgramFindsItsCityList()

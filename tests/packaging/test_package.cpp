@@ -267,8 +267,9 @@ void TestPackage::computedDependencies()
 {
     QFETCH(QString, package);
     const QStringList depends = control(QStringLiteral("Depends")).split(QStringLiteral(", "));
+    // Debian 13 renamed libraries whose interface holds a time_t: "t64" added.
     const QRegularExpression clause(QStringLiteral("^") + QRegularExpression::escape(package)
-        + QStringLiteral("( \\(>= [^)]+\\))?$"));
+        + QStringLiteral("(t64)?( \\(>= [^)]+\\))?$"));
     const bool found = std::any_of(depends.begin(), depends.end(),
         [&](const QString &d) { return clause.match(d).hasMatch(); });
     QVERIFY2(found, qPrintable(depends.join(QStringLiteral(", "))));

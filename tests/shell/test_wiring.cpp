@@ -211,10 +211,15 @@ QWidget *TestWiring::trayIconWindow(TrayIcon *icon)
     return embedded ? found : nullptr;
 }
 
+// The pointer is moved onto the icon before its button goes down, and from
+// there onto the menu's item in small steps, as a hand moves it: a menu
+// (Qt 6.8) takes no press or release while the pointer has not moved since
+// it opened, and QTest's clicks alone do not move the pointer.
 void TestWiring::openTrayMenu()
 {
     QWidget *icon = trayIconWindow(form().TrayIconIdo);
     QVERIFY2(icon, "no tray icon in the tray: the display needs a tray host");
+    QTest::mouseMove(icon);
     QTest::mousePress(icon, Qt::RightButton);
     QTRY_VERIFY_WITH_TIMEOUT(form().PopupMenu1->isVisible(), scaledMs(5000));
     QTest::mouseRelease(icon, Qt::RightButton);
@@ -227,7 +232,13 @@ void TestWiring::chooseFromTrayMenu(QAction *item)
         return;
     PopupMenu *menu = form().PopupMenu1;
     QVERIFY(item->isEnabled() && item->isVisible());
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    QWidget *icon = trayIconWindow(form().TrayIconIdo);
+    const QPoint from = menu->mapFromGlobal(icon->mapToGlobal(icon->rect().center()));
+    const QPoint to = menu->actionGeometry(item).center();
+    constexpr int kSteps = 8;
+    for (int step = 1; step <= kSteps; ++step)
+        QTest::mouseMove(menu, from + (to - from) * step / kSteps);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, to);
 }
 
 void TestWiring::trigger(Trigger how)
