@@ -87,6 +87,12 @@ void TestInstall::installedFiles_data()
                               << false;
     QTest::newRow("scalable icon") << "share/icons/hicolor/scalable/apps/lumora.svg"
                                    << src + "/src/resources/pictures/lumora.svg" << false;
+    QTest::newRow("program's manual page") << "share/man/man1/lumora.1.gz" << QString() << false;
+    QTest::newRow("demo site's manual page")
+        << "share/man/man1/lumora-demo-site.1.gz" << QString() << false;
+    QTest::newRow("copyright") << "share/doc/lumora/copyright"
+                               << src + "/packaging/debian/copyright" << false;
+    QTest::newRow("changelog") << "share/doc/lumora/changelog.gz" << QString() << false;
     QTest::newRow("demo site's user socket unit") << "lib/systemd/user/lumora-demo-site.socket"
                                                   << QString() << false;
     QTest::newRow("demo site's user service unit")

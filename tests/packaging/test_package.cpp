@@ -286,6 +286,10 @@ void TestPackage::filesInTheirStandardPlaces_data()
     QTest::newRow("launcher") << "usr/share/applications/lumora.desktop";
     QTest::newRow("metainfo") << "usr/share/metainfo/hu.kovrin.lumora.metainfo.xml";
     QTest::newRow("scalable icon") << "usr/share/icons/hicolor/scalable/apps/lumora.svg";
+    QTest::newRow("program's manual page") << "usr/share/man/man1/lumora.1.gz";
+    QTest::newRow("demo site's manual page") << "usr/share/man/man1/lumora-demo-site.1.gz";
+    QTest::newRow("copyright") << "usr/share/doc/lumora/copyright";
+    QTest::newRow("changelog") << "usr/share/doc/lumora/changelog.gz";
     QTest::newRow("demo site's user socket unit") << "usr/lib/systemd/user/lumora-demo-site.socket";
     QTest::newRow("demo site's user service unit") << "usr/lib/systemd/user/lumora-demo-site.service";
     for (int size : kIconSizes)
