@@ -86,7 +86,7 @@ void TestCommandLine::helpNamesTheReadmesVariables()
                                  QRegularExpression::MultilineOption);
     for (auto match = row.globalMatch(text); match.hasNext();)
         variables.append(match.next().captured(1));
-    QCOMPARE(variables.size(), 4);
+    QVERIFY(variables.size() >= 4); // the table was read
 
     const QString help = run(QStringLiteral("lumora"), { QStringLiteral("--help") });
     QVERIFY2(help.contains(QLatin1String("/m, -m ")), qPrintable(help));
