@@ -166,7 +166,7 @@ bool floorBenchmark(int runs, int delay)
     }
     QList<double> bare, bareCpu;
     QTemporaryDir bareDir;
-    const QString city = harness->form->Settings->ComboBox2()->currentText();
+    const QString city = harness->form->settingsTab()->ComboBox2()->currentText();
     for (int run = 0; run < runs; ++run) {
         const Timing timing = bareTransfers(site, city, bareDir.path());
         bare << timing.wall - floor;
@@ -273,7 +273,7 @@ bool livenessBenchmark(int runs, int trickle)
         return false;
     auto harness = windowFor(site);
     TForm1 &form = *harness->form;
-    form.Settings->ComboBox3()->setCurrentIndex(WallpaperHoterkep);
+    form.settingsTab()->ComboBox3()->setCurrentIndex(WallpaperHoterkep);
 
     QList<Gap> gaps;
     QElapsedTimer &clock = g_stepClock;

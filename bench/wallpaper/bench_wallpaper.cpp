@@ -166,14 +166,14 @@ int main(int argc, char **argv)
     TForm1 &form = harness.create();
     form.show();
     // The first refresh fetches the maps; the wallpaper is off until then.
-    form.Settings->ComboBox3()->setCurrentIndex(0);
+    form.settingsTab()->ComboBox3()->setCurrentIndex(0);
     form.RefreshAllowed = true;
     form.guard([&] { form.ToolButton1Click(); });
     if (form.Image2->isEmpty()) {
         std::fprintf(stderr, "bench_wallpaper: the refresh brought no maps\n");
         return 1;
     }
-    form.Settings->ComboBox3()->setCurrentIndex(1);
+    form.settingsTab()->ComboBox3()->setCurrentIndex(1);
 
     const auto apply = [&] { form.guard([&] { form.ApplyWallpaper(); }); };
     QList<Stall> answering, hanging;

@@ -1,16 +1,10 @@
 #include "settings/settingsio.h"
 
-#include "settings/choicecombobox.h"
-#include "settings/registrystore.h"
-#include "settings/settingskeys.h"
-#include "settings/settingstab.h"
-#include "settings/spinedit.h"
 #include "base/conversions.h"
 #include "base/messageboxes.h"
-
-#include <QCheckBox>
-#include <QLineEdit>
-#include <QPushButton>
+#include "settings/registrystore.h"
+#include "settings/settingsform.h"
+#include "settings/settingskeys.h"
 
 #include <algorithm>
 
@@ -34,33 +28,29 @@ private:
     RegistryStore &m_store;
 };
 
-// Selects a stored list position without raising a change: an index that
-// names no entry leaves the list without a selection.
-void selectEntry(QComboBox &list, qint32 index)
-{
-    list.setCurrentIndex(index >= 0 && index < list.count() ? index : -1);
-}
-
 } // namespace
 
-void LoadSettings(RegistryStore &store, SettingsTab &tab, qint32 &autoUpdateInterval,
+using Flag = SettingsForm::Flag;
+using Text = SettingsForm::Text;
+using List = SettingsForm::List;
+
+void LoadSettings(RegistryStore &store, SettingsForm &form, qint32 &autoUpdateInterval,
     MessageBoxes &boxes, const ApplyProxy &applyProxy, const ClearProxy &clearProxy)
 {
     StoreSession session(store);
     store.openKey(settingskeys::Main, false);
 
-    ChoiceComboBox &location = *tab.ComboBox2();
-    selectEntry(location, store.readInteger(QStringLiteral("LocationIndex")));
-    if (location.currentIndex() == location.count() - 1) {
-        tab.EditSzel()->setText(realToText(store.readFloat(QStringLiteral("Szel"))));
-        tab.EditHossz()->setText(realToText(store.readFloat(QStringLiteral("Hossz"))));
+    form.select(List::Location, store.readInteger(QStringLiteral("LocationIndex")));
+    if (form.index(List::Location) == form.count(List::Location) - 1) {
+        form.setText(Text::Latitude, realToText(store.readFloat(QStringLiteral("Szel"))));
+        form.setText(Text::Longitude, realToText(store.readFloat(QStringLiteral("Hossz"))));
     }
 
     autoUpdateInterval = store.readInteger(QStringLiteral("AutoUpdateInterval"));
     // Minutes; the spin edit limits what it shows, the field keeps the stored value.
-    tab.CSpinEdit1()->setValue(int(std::clamp<qint64>(qint64(autoUpdateInterval) * 5, 0, 65535)));
+    form.setInterval(int(std::clamp<qint64>(qint64(autoUpdateInterval) * 5, 0, 65535)));
 
-    selectEntry(*tab.ComboBox3(), store.readInteger(QStringLiteral("Wallpaper")));
+    form.select(List::Wallpaper, store.readInteger(QStringLiteral("Wallpaper")));
 
     if (store.readBool(QStringLiteral("FirstRun"))) {
         boxes.information(QStringLiteral(
@@ -69,55 +59,55 @@ void LoadSettings(RegistryStore &store, SettingsTab &tab, qint32 &autoUpdateInte
     store.writeBool(QStringLiteral("FirstRun"), false);
 
     store.openKey(settingskeys::Proxy, true);
-    tab.CheckBox1()->setChecked(store.readBool(QStringLiteral("Use")));
-    tab.Edit11()->setText(fromCp1250(store.readString(QStringLiteral("Server"))));
-    tab.Edit12()->setText(fromCp1250(store.readString(QStringLiteral("Port"))));
+    form.setFlag(Flag::UseProxy, store.readBool(QStringLiteral("Use")));
+    form.setText(Text::ProxyServer, fromCp1250(store.readString(QStringLiteral("Server"))));
+    form.setText(Text::ProxyPort, fromCp1250(store.readString(QStringLiteral("Port"))));
 
     store.openKey(settingskeys::Refresh, true);
-    tab.CheckDlHom()->setChecked(store.readBool(QStringLiteral("Hoterkep")));
-    tab.CheckDlLumora()->setChecked(store.readBool(QStringLiteral("Lumora")));
-    tab.CheckDlSzel()->setChecked(store.readBool(QStringLiteral("Szelterkep")));
-    tab.CheckBoxVar()->setChecked(store.readBool(QStringLiteral("Var")));
+    form.setFlag(Flag::Hoterkep, store.readBool(QStringLiteral("Hoterkep")));
+    form.setFlag(Flag::Lumora, store.readBool(QStringLiteral("Lumora")));
+    form.setFlag(Flag::Szelterkep, store.readBool(QStringLiteral("Szelterkep")));
+    form.setFlag(Flag::Var, store.readBool(QStringLiteral("Var")));
 
     store.close();
 
-    if (tab.CheckBox1()->isChecked()) {
+    if (form.flag(Flag::UseProxy)) {
         // The port is read first, so a port that is no number leaves the
         // client as it was rather than half set.
-        const qint32 port = readInteger(tab.Edit12()->text());
-        applyProxy(toCp1250(tab.Edit11()->text()), port);
+        const qint32 port = readInteger(form.text(Text::ProxyPort));
+        applyProxy(toCp1250(form.text(Text::ProxyServer)), port);
     } else {
         // Clearing "Use" takes effect at once, not only after a restart.
         clearProxy();
     }
 }
 
-void Button4Click(RegistryStore &store, SettingsTab &tab, qint32 &autoUpdateInterval,
+void Button4Click(RegistryStore &store, SettingsForm &form, qint32 &autoUpdateInterval,
     MessageBoxes &boxes, const ApplyProxy &applyProxy, const ClearProxy &clearProxy)
 {
-    tab.Button4()->setEnabled(false);
+    form.setApplyEnabled(false);
     {
         StoreSession session(store);
         store.openKey(settingskeys::Main, true);
-        store.writeInteger(QStringLiteral("LocationIndex"), tab.ComboBox2()->currentIndex());
-        store.writeInteger(QStringLiteral("AutoUpdateInterval"), tab.CSpinEdit1()->value() / 5);
-        store.writeInteger(QStringLiteral("Wallpaper"), tab.ComboBox3()->currentIndex());
-        store.writeFloat(QStringLiteral("Szel"), readReal(tab.EditSzel()->text()));
-        store.writeFloat(QStringLiteral("Hossz"), readReal(tab.EditHossz()->text()));
+        store.writeInteger(QStringLiteral("LocationIndex"), form.index(List::Location));
+        store.writeInteger(QStringLiteral("AutoUpdateInterval"), form.interval() / 5);
+        store.writeInteger(QStringLiteral("Wallpaper"), form.index(List::Wallpaper));
+        store.writeFloat(QStringLiteral("Szel"), readReal(form.text(Text::Latitude)));
+        store.writeFloat(QStringLiteral("Hossz"), readReal(form.text(Text::Longitude)));
         store.writeBool(QStringLiteral("FirstRun"), false);
 
         store.openKey(settingskeys::Proxy, true);
-        store.writeBool(QStringLiteral("Use"), tab.CheckBox1()->isChecked());
-        store.writeString(QStringLiteral("Server"), toCp1250(tab.Edit11()->text()));
-        store.writeString(QStringLiteral("Port"), toCp1250(tab.Edit12()->text()));
+        store.writeBool(QStringLiteral("Use"), form.flag(Flag::UseProxy));
+        store.writeString(QStringLiteral("Server"), toCp1250(form.text(Text::ProxyServer)));
+        store.writeString(QStringLiteral("Port"), toCp1250(form.text(Text::ProxyPort)));
 
         store.openKey(settingskeys::Refresh, true);
-        store.writeBool(QStringLiteral("Hoterkep"), tab.CheckDlHom()->isChecked());
-        store.writeBool(QStringLiteral("Lumora"), tab.CheckDlLumora()->isChecked());
-        store.writeBool(QStringLiteral("Szelterkep"), tab.CheckDlSzel()->isChecked());
-        store.writeBool(QStringLiteral("Var"), tab.CheckBoxVar()->isChecked());
+        store.writeBool(QStringLiteral("Hoterkep"), form.flag(Flag::Hoterkep));
+        store.writeBool(QStringLiteral("Lumora"), form.flag(Flag::Lumora));
+        store.writeBool(QStringLiteral("Szelterkep"), form.flag(Flag::Szelterkep));
+        store.writeBool(QStringLiteral("Var"), form.flag(Flag::Var));
     }
-    LoadSettings(store, tab, autoUpdateInterval, boxes, applyProxy, clearProxy);
+    LoadSettings(store, form, autoUpdateInterval, boxes, applyProxy, clearProxy);
 }
 
 } // namespace lumora

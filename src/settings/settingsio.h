@@ -1,6 +1,7 @@
 #pragma once
 
-// Loading the settings store into the settings tab and saving the tab back.
+// Loading the settings store into the settings (the tab, or what it will
+// take over once made) and saving them back.
 // Any failed read, write or conversion throws a Failure at that point: what
 // was read or written before it stays applied or stored, nothing after it
 // happens; the caller reports the failure.
@@ -14,25 +15,25 @@ namespace lumora {
 
 class MessageBoxes;
 class RegistryStore;
-class SettingsTab;
+class SettingsForm;
 
 // Sets the HTTP client's proxy: host and port.
 using ApplyProxy = std::function<void(const QByteArray &host, qint32 port)>;
 // Goes back to direct connections.
 using ClearProxy = std::function<void()>;
 
-// Reads the store into the tab's controls and into autoUpdateInterval (in
+// Reads the store into the settings and into autoUpdateInterval (in
 // units of 5 minutes; the spin edit shows it times 5). Shows the first-run
 // notice while "FirstRun" is set, then clears it. Selecting the stored list
 // entries raises no change events; fields and check boxes raise theirs when
 // their content changes. Finally, with "Use" ticked, applies the proxy;
 // with "Use" clear, removes any proxy applied earlier in this run.
-void LoadSettings(RegistryStore &store, SettingsTab &tab, qint32 &autoUpdateInterval,
+void LoadSettings(RegistryStore &store, SettingsForm &form, qint32 &autoUpdateInterval,
     MessageBoxes &boxes, const ApplyProxy &applyProxy, const ClearProxy &clearProxy);
 
 // The apply button: disables Button4, writes all thirteen values from the
 // controls in a fixed order, then runs LoadSettings.
-void Button4Click(RegistryStore &store, SettingsTab &tab, qint32 &autoUpdateInterval,
+void Button4Click(RegistryStore &store, SettingsForm &form, qint32 &autoUpdateInterval,
     MessageBoxes &boxes, const ApplyProxy &applyProxy, const ClearProxy &clearProxy);
 
 } // namespace lumora

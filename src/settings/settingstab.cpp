@@ -251,6 +251,105 @@ void SettingsTab::setKeyboardOrder()
         setTabOrder(order[i], order[i + 1]);
 }
 
+QCheckBox *SettingsTab::checkBoxFor(Flag which) const
+{
+    switch (which) {
+    case Flag::UseProxy:
+        return m_checkBox1;
+    case Flag::Hoterkep:
+        return m_checkDlHom;
+    case Flag::Lumora:
+        return m_checkDlLumora;
+    case Flag::Szelterkep:
+        return m_checkDlSzel;
+    case Flag::Var:
+        break;
+    }
+    return m_checkBoxVar;
+}
+
+QLineEdit *SettingsTab::fieldFor(Text which) const
+{
+    switch (which) {
+    case Text::Longitude:
+        return m_editHossz;
+    case Text::Latitude:
+        return m_editSzel;
+    case Text::ProxyServer:
+        return m_edit11;
+    case Text::ProxyPort:
+        break;
+    }
+    return m_edit12;
+}
+
+ChoiceComboBox *SettingsTab::listFor(List which) const
+{
+    return which == List::Location ? m_comboBox2 : m_comboBox3;
+}
+
+bool SettingsTab::flag(Flag which) const
+{
+    return checkBoxFor(which)->isChecked();
+}
+
+void SettingsTab::setFlag(Flag which, bool on)
+{
+    checkBoxFor(which)->setChecked(on);
+}
+
+QString SettingsTab::text(Text which) const
+{
+    return fieldFor(which)->text();
+}
+
+void SettingsTab::setText(Text which, const QString &text)
+{
+    fieldFor(which)->setText(text);
+}
+
+int SettingsTab::count(List which) const
+{
+    return listFor(which)->count();
+}
+
+int SettingsTab::index(List which) const
+{
+    return listFor(which)->currentIndex();
+}
+
+void SettingsTab::select(List which, int index)
+{
+    listFor(which)->setCurrentIndex(index >= 0 && index < count(which) ? index : -1);
+}
+
+int SettingsTab::interval() const
+{
+    return m_cSpinEdit1->value();
+}
+
+void SettingsTab::setInterval(int minutes)
+{
+    m_cSpinEdit1->setValue(minutes);
+}
+
+bool SettingsTab::applyEnabled() const
+{
+    return m_button4->isEnabled();
+}
+
+void SettingsTab::setApplyEnabled(bool enabled)
+{
+    m_button4->setEnabled(enabled);
+}
+
+void SettingsTab::takeOver(const SettingsForm &values)
+{
+    copySettings(values, *this);
+    openCoordinateFields();
+    setApplyEnabled(values.applyEnabled());
+}
+
 void SettingsTab::enableButton4()
 {
     m_button4->setEnabled(true);
@@ -259,13 +358,18 @@ void SettingsTab::enableButton4()
 void SettingsTab::ComboBox2Change()
 {
     enableButton4();
+    openCoordinateFields();
+    emit cityStepRequested();
+}
+
+void SettingsTab::openCoordinateFields()
+{
     // The last entry, "Egyéb...", stands for free coordinates.
     const bool freeCoordinates = m_comboBox2->currentIndex() == m_comboBox2->count() - 1;
     for (QWidget *widget :
         { static_cast<QWidget *>(m_editHossz), static_cast<QWidget *>(m_editSzel),
             static_cast<QWidget *>(m_label5), static_cast<QWidget *>(m_label8) })
         widget->setEnabled(freeCoordinates);
-    emit cityStepRequested();
 }
 
 void SettingsTab::EditHosszChange()

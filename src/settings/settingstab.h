@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/choicecombobox.h"
+#include "settings/settingsform.h"
 #include "settings/spinedit.h"
 
 #include <QWidget>
@@ -16,20 +17,37 @@ namespace lumora {
 
 // The settings tab "Beállítások": the location, the proxy, the automatic
 // wallpaper, the refresh interval and the maps to refresh, with the button
-// "&Alkalmaz" that stores them. While the program runs, these controls hold
+// "&Alkalmaz" that stores them. Once the tab is made, these controls hold
 // the settings; the refresh, the readings and the wallpaper read them as they
-// stand. Every change enables Button4.
+// stand (settingsform.h). Every change enables Button4.
 //
 // Change events follow the controls' content: a field's text or the spin
 // edit's value raises its handler whenever it really changes, by typing or by
 // the program; a check box's handler runs whenever its state changes; a list
 // entry raises a change only when the user picks a different one.
-class SettingsTab : public QWidget
+class SettingsTab : public QWidget, public SettingsForm
 {
     Q_OBJECT
 
 public:
     explicit SettingsTab(QWidget *parent = nullptr);
+
+    // --- the settings, as the controls hold them ---
+    bool flag(Flag which) const override;
+    void setFlag(Flag which, bool on) override;
+    QString text(Text which) const override;
+    void setText(Text which, const QString &text) override;
+    int count(List which) const override;
+    int index(List which) const override;
+    void select(List which, int index) override;
+    int interval() const override;
+    void setInterval(int minutes) override;
+    bool applyEnabled() const override;
+    void setApplyEnabled(bool enabled) override;
+    // Takes over the settings held before the tab was made (the location
+    // list already filled): the controls end as they would stand had they
+    // been there from the start, Button4 included.
+    void takeOver(const SettingsForm &values);
 
     // --- handlers, named after their control and event ---
     // Enables Button4, opens the coordinate fields for "Egyéb..." (the last
@@ -92,6 +110,11 @@ private:
     void setKeyboardOrder();
     bool filterCoordinateKey(QObject *field, QKeyEvent *event);
     void enableButton4();
+    // The coordinate fields are open for "Egyéb..." (the last entry) only.
+    void openCoordinateFields();
+    QCheckBox *checkBoxFor(Flag which) const;
+    QLineEdit *fieldFor(Text which) const;
+    ChoiceComboBox *listFor(List which) const;
 
     QGroupBox *m_groupBox1 = nullptr;
     QGroupBox *m_groupBox2 = nullptr;

@@ -77,26 +77,49 @@ protected:
     }
 };
 
-// The about page draws its two pictures when it is first shown, not at
-// start: most sessions never open it.
-class AboutPage : public QWidget
+// A hidden tab's page: what it holds is made when it is first shown, or
+// first asked for: most sessions only ever look at a map.
+class LazyPage : public QWidget
 {
 public:
-    using QWidget::QWidget;
-    QLabel *banner = nullptr;
-    QLabel *maps = nullptr;
+    LazyPage(const QString &name, std::function<void(QWidget *)> build)
+        : m_build(std::move(build))
+    {
+        setObjectName(name);
+    }
+    void ensureBuilt()
+    {
+        if (!m_build)
+            return;
+        const auto build = std::move(m_build);
+        m_build = nullptr;
+        build(this);
+    }
 
 protected:
     void showEvent(QShowEvent *event) override
     {
-        if (banner->pixmap().isNull()) {
-            const qreal ratio = devicePixelRatioF();
-            banner->setPixmap(aboutBannerPicture(ratio));
-            maps->setPixmap(aboutMapsPicture(ratio));
-        }
+        ensureBuilt();
         QWidget::showEvent(event);
     }
+
+private:
+    std::function<void(QWidget *)> m_build;
 };
+
+// Places a hidden tab's content on its page, made after the page.
+void fillPage(QWidget *page, QWidget *content)
+{
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+    content->show();
+}
+
+void ensureBuilt(QWidget *page)
+{
+    static_cast<LazyPage *>(page)->ensureBuilt();
+}
 
 } // namespace
 
@@ -211,30 +234,15 @@ void TForm1::buildWindow()
                                      QStringLiteral("Label7"), QStringLiteral("Image2")),
                         QStringLiteral("Szél és légnyomástérkép"));
 
-    auto *archivePage = new QWidget;
-    archivePage->setObjectName(QStringLiteral("TabArchive"));
-    Archive = new ArchiveView(archivePage);
-    auto *archiveLayout = new QVBoxLayout(archivePage);
-    archiveLayout->setContentsMargins(0, 0, 0, 0);
-    archiveLayout->addWidget(Archive);
-    TabControl1->addTab(archivePage, QStringLiteral("Archívum"));
-    connect(Archive, &ArchiveView::button3Clicked, this,
-            [this] { guard([this] { Button3Click(); }); });
-    connect(Archive, &ArchiveView::comboBox1Changed, this,
-            [this] { guard([this] { ComboBox1Change(); }); });
-
-    auto *settingsPage = new QWidget;
-    settingsPage->setObjectName(QStringLiteral("TabBeallit"));
-    Settings = new SettingsTab(settingsPage);
-    auto *settingsLayout = new QVBoxLayout(settingsPage);
-    settingsLayout->setContentsMargins(0, 0, 0, 0);
-    settingsLayout->addWidget(Settings);
-    TabControl1->addTab(settingsPage, QStringLiteral("Beállítások"));
-    connect(Settings, &SettingsTab::cityStepRequested, this, [this] { guard([this] { cityStep(); }); });
-    connect(Settings, &SettingsTab::applyRequested, this,
-            [this] { guard([this] { Button4Click(); }); });
-
-    TabControl1->addTab(buildAboutPage(), QStringLiteral("Készítők"));
+    m_archivePage
+        = new LazyPage(QStringLiteral("TabArchive"), [this](QWidget *) { buildArchiveView(); });
+    TabControl1->addTab(m_archivePage, QStringLiteral("Archívum"));
+    m_settingsPage
+        = new LazyPage(QStringLiteral("TabBeallit"), [this](QWidget *) { buildSettingsTab(); });
+    TabControl1->addTab(m_settingsPage, QStringLiteral("Beállítások"));
+    m_aboutPage
+        = new LazyPage(QStringLiteral("TabAbout"), [this](QWidget *page) { buildAboutPage(page); });
+    TabControl1->addTab(m_aboutPage, QStringLiteral("Készítők"));
 }
 
 QWidget *TForm1::buildMapPage(const QString &name, QLabel *&label, PictureBox *&picture,
@@ -254,20 +262,50 @@ QWidget *TForm1::buildMapPage(const QString &name, QLabel *&label, PictureBox *&
     return page;
 }
 
-QWidget *TForm1::buildAboutPage()
+void TForm1::buildArchiveView()
 {
-    auto *page = new AboutPage;
-    page->setObjectName(QStringLiteral("TabAbout"));
+    // Made apart from the window, as when it was made at start-up before
+    // its page joined the window: the keyboard enters the tab where it did.
+    QWidget holder;
+    Archive = new ArchiveView(&holder);
+    connect(
+        Archive, &ArchiveView::button3Clicked, this, [this] { guard([this] { Button3Click(); }); });
+    connect(Archive, &ArchiveView::comboBox1Changed, this,
+        [this] { guard([this] { ComboBox1Change(); }); });
+    fillArchiveCities();
+    if (m_archiveDay.isValid())
+        Archive->DateTimePicker1()->setDateTime(m_archiveDay);
+    if (m_archiveSecondCity && Archive->ComboBox1()->count() > 1)
+        Archive->ComboBox1()->setCurrentIndex(1);
+    fillPage(m_archivePage, Archive);
+}
+
+void TForm1::buildSettingsTab()
+{
+    QWidget holder; // as for the archive
+    auto *tab = new SettingsTab(&holder);
+    Settings = tab;
+    if (m_settingsValues.count(SettingsForm::List::Location) > 0) // the cities are read
+        fillLocationList();
+    tab->takeOver(m_settingsValues);
+    connect(tab, &SettingsTab::cityStepRequested, this, [this] { guard([this] { cityStep(); }); });
+    connect(tab, &SettingsTab::applyRequested, this, [this] { guard([this] { Button4Click(); }); });
+    fillPage(m_settingsPage, tab);
+}
+
+void TForm1::buildAboutPage(QWidget *page)
+{
+    const qreal ratio = devicePixelRatioF();
     auto *image3 = new QLabel(page);
     image3->setObjectName(QStringLiteral("Image3"));
     image3->setAccessibleName(QStringLiteral("Lumora"));
     image3->setGeometry(16, 4, 300, 75);
+    image3->setPixmap(aboutBannerPicture(ratio));
     auto *image4 = new QLabel(page);
     image4->setObjectName(QStringLiteral("Image4"));
     image4->setAccessibleName(QStringLiteral("Időjárási térképek"));
     image4->setGeometry(320, 12, 468, 60);
-    page->banner = image3;
-    page->maps = image4;
+    image4->setPixmap(aboutMapsPicture(ratio));
     Memo1 = new QPlainTextEdit(page);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setAccessibleName(QStringLiteral("Készítők"));
@@ -277,7 +315,34 @@ QWidget *TForm1::buildAboutPage()
     palette.setColor(QPalette::Base, palette.color(QPalette::Disabled, QPalette::Text).lighter(230));
     Memo1->setPalette(palette);
     Memo1->setPlainText(aboutText());
-    return page;
+    for (QWidget *child : { static_cast<QWidget *>(image3), static_cast<QWidget *>(image4),
+             static_cast<QWidget *>(Memo1) })
+        child->show();
+}
+
+ArchiveView *TForm1::archiveView()
+{
+    ensureBuilt(m_archivePage);
+    return Archive;
+}
+
+SettingsTab *TForm1::settingsTab()
+{
+    ensureBuilt(m_settingsPage);
+    return Settings;
+}
+
+QPlainTextEdit *TForm1::aboutMemo()
+{
+    ensureBuilt(m_aboutPage);
+    return Memo1;
+}
+
+SettingsForm &TForm1::settings()
+{
+    if (Settings)
+        return *Settings;
+    return m_settingsValues;
 }
 
 void TForm1::buildTray()
@@ -349,7 +414,9 @@ void TForm1::FormCreate()
     if (m_life->isClosing())
         return;
     AspectRatio = double(height()) / double(width());
-    Archive->DateTimePicker1()->setDateTime(m_services.clock->now().addDays(-1));
+    m_archiveDay = m_services.clock->now().addDays(-1);
+    if (Archive)
+        Archive->DateTimePicker1()->setDateTime(m_archiveDay);
     AutoUpdateInterval = 0;
     LoadCities();
     reportStartupPhase("cities");
@@ -358,15 +425,16 @@ void TForm1::FormCreate()
     if (m_life->isClosing())
         return;
     ComboBox2Change();
-    Settings->Button4()->setEnabled(false);
+    settings().setApplyEnabled(false);
     LocalWindText.clear();
     LocalWeatherText.clear();
     LocalTemperature = -65536;
     TickCount = 0;
     WallpaperRotation = 0;
     RefreshRotation = MapKind::Szelterkep;
-    Settings->Button4()->setEnabled(false);
-    if (Archive->ComboBox1()->count() > 1)
+    settings().setApplyEnabled(false);
+    m_archiveSecondCity = true;
+    if (Archive && Archive->ComboBox1()->count() > 1)
         Archive->ComboBox1()->setCurrentIndex(1);
 }
 

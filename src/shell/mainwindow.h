@@ -2,8 +2,10 @@
 
 #include "server/mapkind.h"
 #include "server/sitesettings.h"
+#include "settings/settingsform.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QIcon>
 #include <QImage>
@@ -143,9 +145,14 @@ public:
     PictureBox *Image1 = nullptr;
     PictureBox *ImageFelho = nullptr;
     PictureBox *Image2 = nullptr;
+    // The hidden tabs' content is made when the tab is first shown, or
+    // first asked for here; until then these are null.
     ArchiveView *Archive = nullptr;
     SettingsTab *Settings = nullptr;
     QPlainTextEdit *Memo1 = nullptr;
+    ArchiveView *archiveView();
+    SettingsTab *settingsTab();
+    QPlainTextEdit *aboutMemo();
 
     QString MapDir() const { return m_services.mapDir; }
     // Runs a handler; a failure that escapes it reaches the standard error
@@ -161,7 +168,14 @@ private:
     void buildWindow();
     QWidget *buildMapPage(const QString &name, QLabel *&label, PictureBox *&picture,
                           const QString &labelName, const QString &pictureName);
-    QWidget *buildAboutPage();
+    void buildAboutPage(QWidget *page);
+    void buildArchiveView();
+    void buildSettingsTab();
+    void fillArchiveCities();
+    void fillLocationList();
+    // The settings tab's controls once made, the settings it will take over
+    // before.
+    SettingsForm &settings();
     void buildTray();
     void setLoadingLabels(const QString &text);
     void cityStep();
@@ -181,6 +195,13 @@ private:
     Lifecycle *m_life = nullptr;
     std::unique_ptr<MessageBoxes> m_boxes; // quiet once closing
     QList<QByteArray> m_cityNames; // the list's names as the city file holds them
+    QWidget *m_archivePage = nullptr;
+    QWidget *m_settingsPage = nullptr;
+    QWidget *m_aboutPage = nullptr;
+    SettingsValues m_settingsValues;
+    // What the start-up gives the archive tab's controls before they are made.
+    QDateTime m_archiveDay;
+    bool m_archiveSecondCity = false;
     // Temperature icons drawn so far, by value: a value met again reuses its
     // icon, so the pixmap cache does not gain an entry at every refresh.
     QHash<qint32, QIcon> m_temperatureIcons;

@@ -25,22 +25,43 @@ void TForm1::LoadCities()
     const CityList cities = LoadCityList(m_services.cityListPath);
     CityCoords = cities.coords;
     m_cityNames = cities.names;
+    // The cities and "Egyéb...".
+    m_settingsValues.setCount(SettingsForm::List::Location, int(m_cityNames.size()) + 1);
+    if (Archive)
+        fillArchiveCities();
+    if (Settings)
+        fillLocationList();
+}
+
+namespace {
+
+QStringList shownNames(const QList<QByteArray> &names)
+{
     QStringList shown;
-    shown.reserve(cities.names.size());
-    for (const QByteArray &name : cities.names)
+    shown.reserve(names.size());
+    for (const QByteArray &name : names)
         shown.append(fromCp1250(name));
-    QComboBox *archiveList = Archive->ComboBox1();
-    QComboBox *locationList = Settings->ComboBox2();
-    {
-        // Filling the lists is no choice of the user's: no change events.
-        const QSignalBlocker blockArchive(archiveList);
-        const QSignalBlocker blockLocation(locationList);
-        archiveList->addItems(shown);
-        locationList->addItems(shown);
-        locationList->addItem(QStringLiteral("Egyéb..."));
-        archiveList->setCurrentIndex(-1);
-        locationList->setCurrentIndex(-1);
-    }
+    return shown;
+}
+
+} // namespace
+
+// Filling the lists is no choice of the user's: no change events.
+void TForm1::fillArchiveCities()
+{
+    QComboBox *list = Archive->ComboBox1();
+    const QSignalBlocker quiet(list);
+    list->addItems(shownNames(m_cityNames));
+    list->setCurrentIndex(-1);
+}
+
+void TForm1::fillLocationList()
+{
+    QComboBox *list = Settings->ComboBox2();
+    const QSignalBlocker quiet(list);
+    list->addItems(shownNames(m_cityNames));
+    list->addItem(QStringLiteral("Egyéb..."));
+    list->setCurrentIndex(-1);
 }
 
 void TForm1::ComboBox2Change()
@@ -49,17 +70,21 @@ void TForm1::ComboBox2Change()
         // The tab asks for the city step when the user picks an entry; here
         // the window runs it itself, so its failure ends the caller (the
         // start-up sequence) instead of being reported twice.
-        const QSignalBlocker quiet(Settings);
-        Settings->ComboBox2Change();
+        if (Settings) {
+            const QSignalBlocker quiet(Settings);
+            Settings->ComboBox2Change();
+        } else {
+            m_settingsValues.setApplyEnabled(true);
+        }
     }
     cityStep();
 }
 
 void TForm1::cityStep()
 {
-    const QComboBox *list = Settings->ComboBox2();
-    const int index = list->currentIndex();
-    if (index == list->count() - 1) {
+    using List = SettingsForm::List;
+    const int index = settings().index(List::Location);
+    if (index == settings().count(List::Location) - 1) {
         CityPixelX = -1;
         CityPixelY = -1;
         return;
@@ -71,8 +96,8 @@ void TForm1::cityStep()
     const QByteArray &coords = CityCoords.at(index);
     CityPixelX = CoordFieldX(coords);
     CityPixelY = CoordFieldY(coords);
-    Settings->EditHossz()->setText(realToText(PixelXToLongitude(CityPixelX)));
-    Settings->EditSzel()->setText(realToText(PixelYToLatitude(CityPixelY)));
+    settings().setText(SettingsForm::Text::Longitude, realToText(PixelXToLongitude(CityPixelX)));
+    settings().setText(SettingsForm::Text::Latitude, realToText(PixelYToLatitude(CityPixelY)));
 }
 
 // The proxy the settings name goes to the HTTP client and to the archive's
@@ -88,7 +113,7 @@ void TForm1::LoadSettings()
 {
     RegistryStore store(m_services.storePath);
     lumora::LoadSettings(
-        store, *Settings, AutoUpdateInterval, boxes(),
+        store, settings(), AutoUpdateInterval, boxes(),
         [this](const QByteArray &host, qint32 port) { applyProxy(host, port); },
         [this] { applyProxy(QByteArray(), 0); });
 }
@@ -97,7 +122,7 @@ void TForm1::Button4Click()
 {
     RegistryStore store(m_services.storePath);
     lumora::Button4Click(
-        store, *Settings, AutoUpdateInterval, boxes(),
+        store, settings(), AutoUpdateInterval, boxes(),
         [this](const QByteArray &host, qint32 port) { applyProxy(host, port); },
         [this] { applyProxy(QByteArray(), 0); });
 }

@@ -2,33 +2,29 @@
 // gate, the readings and the tray pictures they feed.
 #include "shell/mainwindow.h"
 
+#include "base/clock.h"
+#include "base/conversions.h"
+#include "base/failure.h"
+#include "base/messageboxes.h"
+#include "base/offthread.h"
+#include "base/refreshsteps.h"
 #include "desktop/jpegimage.h"
-#include "desktop/wallpaperstep.h"
 #include "desktop/popupmenu.h"
 #include "desktop/temperatureicon.h"
 #include "desktop/trayicon.h"
+#include "desktop/wallpaperstep.h"
 #include "desktop/weathericons.h"
 #include "locations/projection.h"
 #include "refresh/localreadings.h"
 #include "refresh/refreshrules.h"
 #include "server/httpclient.h"
 #include "server/weatherprotocol.h"
-#include "settings/settingstab.h"
-#include "base/clock.h"
-#include "base/conversions.h"
 #include "shell/desktopseam.h"
 #include "shell/lifecycle.h"
-#include "base/failure.h"
-#include "base/messageboxes.h"
-#include "base/offthread.h"
-#include "base/refreshsteps.h"
 #include "shell/picturebox.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDir>
 #include <QLabel>
-#include <QLineEdit>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -98,16 +94,16 @@ void TForm1::RefreshAll()
 
     // The settings tab may change while the refresh waits: each step reads
     // the check boxes when it runs.
-    if (Settings->CheckBoxVar()->isChecked())
+    using Flag = SettingsForm::Flag;
+    if (settings().flag(Flag::Var))
         RefreshRotation = nextRefreshRotation(RefreshRotation,
-                                              {Settings->CheckDlHom()->isChecked(),
-                                               Settings->CheckDlLumora()->isChecked(),
-                                               Settings->CheckDlSzel()->isChecked()});
+            { settings().flag(Flag::Hoterkep), settings().flag(Flag::Lumora),
+                settings().flag(Flag::Szelterkep) });
     FetchLocalReadings();
     UpdateReadingsMenu();
     DrawTemperatureIcon();
     ShowWeatherIcon();
-    if (Settings->CheckBoxVar()->isChecked()) {
+    if (settings().flag(Flag::Var)) {
         DownloadMap(RefreshRotation);
     } else {
         DownloadMap(MapKind::Hoterkep);
@@ -155,8 +151,9 @@ void TForm1::DownloadMap(MapKind kind)
 
 void TForm1::FetchLocalReadings()
 {
-    const qint32 x = LongitudeToPixelX(readReal(QStringView(Settings->EditHossz()->text())));
-    const qint32 y = LatitudeToPixelY(readReal(QStringView(Settings->EditSzel()->text())));
+    using Text = SettingsForm::Text;
+    const qint32 x = LongitudeToPixelX(readReal(QStringView(settings().text(Text::Longitude))));
+    const qint32 y = LatitudeToPixelY(readReal(QStringView(settings().text(Text::Latitude))));
     if (x < 0 || y < 0 || x > 839 || y > 611) {
         boxes().error(
             QStringLiteral("A megadott koordináták nem szerepelnek a térképen!"));
@@ -174,9 +171,9 @@ void TForm1::FetchLocalReadings()
     ReadingsRequest request;
     request.baseUrl = m_services.site.baseUrl;
     request.locationPart = [this, x, y] {
-        const QComboBox *list = Settings->ComboBox2();
-        const int index = list->currentIndex();
-        if (index == list->count() - 1)
+        using List = SettingsForm::List;
+        const int index = settings().index(List::Location);
+        if (index == settings().count(List::Location) - 1)
             return pixelLocationPart(x, y);
         return cityLocationPart(m_cityNames.value(index));
     };
@@ -228,9 +225,9 @@ void TForm1::ShowWeatherIcon()
 
 void TForm1::ApplyWallpaper()
 {
-    applyWallpaperStep(Settings->ComboBox3()->currentIndex(), Settings->CheckBoxVar()->isChecked(),
-                       RefreshRotation, WallpaperRotation, m_services.mapDir,
-                       *m_services.desktop);
+    applyWallpaperStep(settings().index(SettingsForm::List::Wallpaper),
+        settings().flag(SettingsForm::Flag::Var), RefreshRotation, WallpaperRotation,
+        m_services.mapDir, *m_services.desktop);
 }
 
 // ---------------------------------------------------------------------------

@@ -65,11 +65,11 @@ inline bool chooseCoordinates(TForm1 &form, qint32 x, qint32 y)
     const QString latitude = degreesFor(y, false);
     if (longitude.isEmpty() || latitude.isEmpty())
         return false;
-    QComboBox *list = form.Settings->ComboBox2();
+    QComboBox *list = form.settingsTab()->ComboBox2();
     list->setCurrentIndex(list->count() - 1);
     form.ComboBox2Change();
-    form.Settings->EditHossz()->setText(longitude);
-    form.Settings->EditSzel()->setText(latitude);
+    form.settingsTab()->EditHossz()->setText(longitude);
+    form.settingsTab()->EditSzel()->setText(latitude);
     return LongitudeToPixelX(readReal(QStringView(longitude))) == x
         && LatitudeToPixelY(readReal(QStringView(latitude))) == y;
 }
@@ -77,7 +77,7 @@ inline bool chooseCoordinates(TForm1 &form, qint32 x, qint32 y)
 // Selects the city whose list entry reads `name`, as the user would.
 inline bool chooseCity(TForm1 &form, const QString &name)
 {
-    QComboBox *list = form.Settings->ComboBox2();
+    QComboBox *list = form.settingsTab()->ComboBox2();
     const int index = list->findText(name);
     if (index < 0)
         return false;

@@ -65,7 +65,7 @@ void TestRefreshCycle::oneRefreshOnTheWire()
     QVERIFY(site.isRunning());
     FormHarness harness(site.baseUrl(), site.serverAddress());
     TForm1 &form = harness.create();
-    const QByteArray city = toCp1250(form.Settings->ComboBox2()->currentText());
+    const QByteArray city = toCp1250(form.settingsTab()->ComboBox2()->currentText());
     QVERIFY(!city.isEmpty());
     site.clearLog();
 
@@ -94,7 +94,7 @@ void TestRefreshCycle::connectionTestOpensTheRefresh()
     peer.answerLikeTheSite();
     FormHarness harness(peer.baseUrl(), peer.address());
     TForm1 &form = harness.create();
-    const QByteArray city = toCp1250(form.Settings->ComboBox2()->currentText());
+    const QByteArray city = toCp1250(form.settingsTab()->ComboBox2()->currentText());
     peer.clear();
 
     startupRefresh(form);
@@ -163,7 +163,7 @@ void TestRefreshCycle::coordinates()
     FormHarness harness(site.baseUrl(), site.serverAddress());
     TForm1 &form = harness.create();
     QVERIFY(chooseCoordinates(form, x, y));
-    QVERIFY(form.Settings->EditSzel()->text().contains(separator));
+    QVERIFY(form.settingsTab()->EditSzel()->text().contains(separator));
     site.clearLog();
 
     startupRefresh(form);

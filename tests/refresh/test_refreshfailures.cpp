@@ -286,17 +286,19 @@ void TestRefreshFailures::locationChangedDuringTheReadings()
 
     Window window;
     TForm1 &form = *window.form;
-    QComboBox *list = form.Settings->ComboBox2();
+    QComboBox *list = form.settingsTab()->ComboBox2();
     const QByteArray city = toCp1250(list->currentText());
     // The pixel the fields give when the refresh starts; typing afterwards
     // does not move it.
-    const qint32 x = LongitudeToPixelX(readReal(QStringView(form.Settings->EditHossz()->text())));
-    const qint32 y = LatitudeToPixelY(readReal(QStringView(form.Settings->EditSzel()->text())));
+    const qint32 x
+        = LongitudeToPixelX(readReal(QStringView(form.settingsTab()->EditHossz()->text())));
+    const qint32 y
+        = LatitudeToPixelY(readReal(QStringView(form.settingsTab()->EditSzel()->text())));
     window.peer.beforeAnswer = [&](const QByteArray &target) {
         if (!target.startsWith("/getdata.php?mod=idotext&"))
             return;
         list->setCurrentIndex(toCoordinates ? list->count() - 1 : -1);
-        form.Settings->EditHossz()->setText(QStringLiteral("17"));
+        form.settingsTab()->EditHossz()->setText(QStringLiteral("17"));
     };
 
     startupRefresh(form);
@@ -316,7 +318,7 @@ void TestRefreshFailures::locationThatIsNoNumber()
     Window window;
     TForm1 &form = *window.form;
     QVERIFY(chooseCoordinates(form, 412, 305));
-    form.Settings->EditHossz()->setText(QStringLiteral("abc"));
+    form.settingsTab()->EditHossz()->setText(QStringLiteral("abc"));
     const int icon = form.TrayIconIdo->IconIndex();
     const QString hint = form.TrayIconIdo->Hint();
 
@@ -345,10 +347,10 @@ void TestRefreshFailures::wallpaperOfAMapNeverDownloaded()
     TForm1 &form = *window.form;
     // The rotating refresh brings only the heat map; the wallpaper wants the
     // cloud picture, whose file was never written.
-    form.Settings->CheckBoxVar()->setChecked(true);
-    form.Settings->CheckDlLumora()->setChecked(false);
-    form.Settings->CheckDlSzel()->setChecked(false);
-    form.Settings->ComboBox3()->setCurrentIndex(2);
+    form.settingsTab()->CheckBoxVar()->setChecked(true);
+    form.settingsTab()->CheckDlLumora()->setChecked(false);
+    form.settingsTab()->CheckDlSzel()->setChecked(false);
+    form.settingsTab()->ComboBox3()->setCurrentIndex(2);
     const QString hint = form.TrayIconIdo->Hint();
 
     startupRefresh(form);
@@ -364,7 +366,7 @@ void TestRefreshFailures::wallpaperOfAMapNeverDownloaded()
 
     // With the heat map chosen the same refresh goes through.
     window.harness->boxes.clear();
-    form.Settings->ComboBox3()->setCurrentIndex(1);
+    form.settingsTab()->ComboBox3()->setCurrentIndex(1);
     press(form);
     QCOMPARE(window.harness->boxes.total(), 0);
     QCOMPARE(window.harness->desktop.wallpapers.size(), 1);

@@ -177,7 +177,7 @@ void TestRefreshProxy::archivePageThroughTheProxy()
             n += request.target.startsWith(base + "/archive.php?varos=");
         return n;
     };
-    auto *button = form.Archive->findChild<QPushButton *>(QStringLiteral("Button3"));
+    auto *button = form.archiveView()->findChild<QPushButton *>(QStringLiteral("Button3"));
     QVERIFY(button);
     QSignalSpy *loads = nullptr;
     {
@@ -190,8 +190,8 @@ void TestRefreshProxy::archivePageThroughTheProxy()
             { QStringLiteral("KDE_FULL_SESSION"), QString() },
             { QStringLiteral("GNOME_DESKTOP_SESSION_ID"), QString() } });
         QTest::mouseClick(form.TabControl1->tabButton(3), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(button->isVisible() && form.Archive->browser(), 10000);
-        loads = new QSignalSpy(form.Archive->browser(), SIGNAL(loadFinished(bool)));
+        QTRY_VERIFY_WITH_TIMEOUT(button->isVisible() && form.archiveView()->browser(), 10000);
+        loads = new QSignalSpy(form.archiveView()->browser(), SIGNAL(loadFinished(bool)));
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(loads->count(), 1, 60000);
     }
@@ -201,9 +201,9 @@ void TestRefreshProxy::archivePageThroughTheProxy()
     QCOMPARE(archiveRequests(desktopProxy), 0);
 
     QTest::mouseClick(form.TabControl1->tabButton(4), Qt::LeftButton);
-    QTRY_VERIFY(form.Settings->CheckBox1()->isVisible());
-    QTest::mouseClick(form.Settings->CheckBox1(), Qt::LeftButton);
-    QTest::mouseClick(form.Settings->Button4(), Qt::LeftButton);
+    QTRY_VERIFY(form.settingsTab()->CheckBox1()->isVisible());
+    QTest::mouseClick(form.settingsTab()->CheckBox1(), Qt::LeftButton);
+    QTest::mouseClick(form.settingsTab()->Button4(), Qt::LeftButton);
     QCOMPARE(form.NMHTTP1->proxy(), QByteArray());
     QTest::mouseClick(form.TabControl1->tabButton(3), Qt::LeftButton);
     QTRY_VERIFY(button->isVisible());

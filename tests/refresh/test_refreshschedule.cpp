@@ -190,10 +190,10 @@ void TestRefreshSchedule::rotation()
 
     Window window;
     TForm1 &form = *window.form;
-    form.Settings->CheckBoxVar()->setChecked(rotating);
-    form.Settings->CheckDlHom()->setChecked(hom);
-    form.Settings->CheckDlLumora()->setChecked(lumora);
-    form.Settings->CheckDlSzel()->setChecked(szel);
+    form.settingsTab()->CheckBoxVar()->setChecked(rotating);
+    form.settingsTab()->CheckDlHom()->setChecked(hom);
+    form.settingsTab()->CheckDlLumora()->setChecked(lumora);
+    form.settingsTab()->CheckDlSzel()->setChecked(szel);
 
     QStringList downloaded;
     for (int i = 0; i < maps.size(); ++i) {
@@ -220,7 +220,7 @@ void TestRefreshSchedule::rotationSurvivesRefreshesWithoutIt()
     TForm1 &form = *window.form;
     QStringList downloaded;
     for (bool rotating : { true, false, true, true }) {
-        form.Settings->CheckBoxVar()->setChecked(rotating);
+        form.settingsTab()->CheckBoxVar()->setChecked(rotating);
         window.peer.clear();
         press(form);
         downloaded << mapsAmong(window.peer.targets());
@@ -251,10 +251,10 @@ void TestRefreshSchedule::rotationBoxChangedDuringTheReadings()
 
     Window window;
     TForm1 &form = *window.form;
-    form.Settings->CheckBoxVar()->setChecked(atStart);
+    form.settingsTab()->CheckBoxVar()->setChecked(atStart);
     window.peer.beforeAnswer = [&](const QByteArray &target) {
         if (target.startsWith("/getdata.php?mod=hom"))
-            form.Settings->CheckBoxVar()->setChecked(!atStart);
+            form.settingsTab()->CheckBoxVar()->setChecked(!atStart);
     };
 
     press(form);

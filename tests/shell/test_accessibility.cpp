@@ -49,6 +49,10 @@ void TestAccessibility::initTestCase()
     TForm1 &form = m_harness->create();
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // The hidden tabs' content, made as it is when they are first shown.
+    QVERIFY(form.archiveView());
+    QVERIFY(form.settingsTab());
+    QVERIFY(form.aboutMemo());
 }
 
 void TestAccessibility::cleanupTestCase()
@@ -211,7 +215,7 @@ void TestAccessibility::pageTabs()
 // value set through it lands in the field.
 void TestAccessibility::spinButton()
 {
-    SpinEdit *edit = m_harness->form->Settings->CSpinEdit1();
+    SpinEdit *edit = m_harness->form->settingsTab()->CSpinEdit1();
     QAccessibleInterface *spin = QAccessible::queryAccessibleInterface(edit);
     QCOMPARE(spin->role(), QAccessible::SpinBox);
     QAccessibleValueInterface *value = spin->valueInterface();

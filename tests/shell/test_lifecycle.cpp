@@ -129,7 +129,7 @@ void TestLifecycle::exitWhileTheStartUpWaits()
     QTest::qWait(100);
     QCOMPARE(int(site.requests().size()), requestsAtExit);
     // The rest of the sequence did not run.
-    QCOMPARE(form.Settings->ComboBox2()->count(), 0);
+    QCOMPARE(form.settingsTab()->ComboBox2()->count(), 0);
     QVERIFY(!form.isVisible());
     QVERIFY(!form.TrayIconIdo->isVisible());
     QVERIFY(!form.TrayIconHom->isVisible());
@@ -168,7 +168,7 @@ void TestLifecycle::trayClickDuringTheStartUpWaitsForTheWindow()
     QVERIFY(!shownDuringStartUp);
     QVERIFY(site.requests().size() == 1); // the version file, nothing else yet
     QCOMPARE(harness.boxes.total(), 0);
-    QVERIFY(form.Settings->ComboBox2()->count() > 0);
+    QVERIFY(form.settingsTab()->ComboBox2()->count() > 0);
 
     form.show();
     // The start-up refresh runs once, with no box; the window is up.

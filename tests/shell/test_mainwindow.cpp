@@ -3,15 +3,19 @@
 #include "support/closedport.h"
 
 #include "archive/archiveview.h"
+#include "base/conversions.h"
 #include "desktop/trayicon.h"
+#include "locations/citylist.h"
 #include "server/httpclient.h"
 #include "settings/settingstab.h"
 #include "shell/tabcontrol.h"
-#include "base/conversions.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
@@ -47,6 +51,8 @@ private Q_SLOTS:
     void resize_data();
     void resize();
     void tabsAndCaptions();
+    void hiddenTabsMadeWhenShown_data();
+    void hiddenTabsMadeWhenShown();
 };
 
 void TestMainWindow::startupAgainstTheSite()
@@ -71,16 +77,17 @@ void TestMainWindow::startupAgainstTheSite()
     QCOMPARE(h.boxes.total(), 0);
     QVERIFY(form.ServerReachable);
     QCOMPARE(form.AspectRatio, 703.0 / 856.0);
-    QCOMPARE(form.Archive->DateTimePicker1()->date(), h.clock.time.date().addDays(-1));
-    QCOMPARE(form.Archive->ComboBox1()->currentIndex(), 1);
-    QVERIFY(!form.Settings->Button4()->isEnabled());
+    QCOMPARE(form.archiveView()->DateTimePicker1()->date(), h.clock.time.date().addDays(-1));
+    QCOMPARE(form.archiveView()->ComboBox1()->currentIndex(), 1);
+    QVERIFY(!form.settingsTab()->Button4()->isEnabled());
     QCOMPARE(form.LocalTemperature, -65536);
     QCOMPARE(form.RefreshRotation, MapKind::Szelterkep);
     QCOMPARE(form.WallpaperRotation, 0);
     QVERIFY(!form.RefreshAllowed);
     QVERIFY(form.CityCoords.size() >= 25);
-    QCOMPARE(form.Settings->ComboBox2()->count(), form.CityCoords.size() + 1);
-    QCOMPARE(form.Settings->ComboBox2()->itemText(form.CityCoords.size()), QStringLiteral("Egyéb..."));
+    QCOMPARE(form.settingsTab()->ComboBox2()->count(), form.CityCoords.size() + 1);
+    QCOMPARE(form.settingsTab()->ComboBox2()->itemText(form.CityCoords.size()),
+        QStringLiteral("Egyéb..."));
     QCOMPARE(form.Label6->text(), QStringLiteral("Betöltés..."));
 }
 
@@ -96,10 +103,10 @@ void TestMainWindow::startupWithoutServer()
     QVERIFY(!form.ServerReachable);
     QVERIFY(site.requests().isEmpty()); // no version request
     // The rest of the sequence ran all the same.
-    QCOMPARE(form.Archive->ComboBox1()->currentIndex(), 1);
-    QVERIFY(!form.Settings->Button4()->isEnabled());
+    QCOMPARE(form.archiveView()->ComboBox1()->currentIndex(), 1);
+    QVERIFY(!form.settingsTab()->Button4()->isEnabled());
     QCOMPARE(form.LocalTemperature, -65536);
-    QVERIFY(!form.Settings->EditHossz()->text().isEmpty());
+    QVERIFY(!form.settingsTab()->EditHossz()->text().isEmpty());
 }
 
 void TestMainWindow::versionAnswers_data()
@@ -137,7 +144,7 @@ void TestMainWindow::versionAnswers()
     QCOMPARE(h.desktop.openedUrls,
              yes ? QByteArrayList{peer.baseUrl() + "/?oldal=download"} : QByteArrayList{});
     // The start-up sequence went on after the notice.
-    QCOMPARE(form.Archive->ComboBox1()->currentIndex(), 1);
+    QCOMPARE(form.archiveView()->ComboBox1()->currentIndex(), 1);
     QVERIFY(h.boxes.errors.isEmpty());
 }
 
@@ -153,7 +160,7 @@ void TestMainWindow::failedVersionTransferEndsStartup()
     QVERIFY2(h.boxes.errors[0].contains(QStringLiteral("refused"), Qt::CaseInsensitive),
              qPrintable(h.boxes.errors[0]));
     // The steps after the update notice did not run.
-    QCOMPARE(form.Archive->ComboBox1()->count(), 0);
+    QCOMPARE(form.archiveView()->ComboBox1()->count(), 0);
     QVERIFY(form.CityCoords.isEmpty());
     QVERIFY(form.ServerReachable);
     QVERIFY(!form.NMHTTP1->isBusy());
@@ -271,6 +278,69 @@ void TestMainWindow::tabsAndCaptions()
     QCOMPARE(form.TabControl1->rowCount(), 1);
     form.QWidget::resize(300, 246);
     QTRY_VERIFY(form.TabControl1->rowCount() >= 2);
+}
+
+// What the hidden tabs hold is made when the tab is first shown, not at
+// start-up; the settings tab then shows the settings read at start-up, as
+// it would had it been there from the start.
+void TestMainWindow::hiddenTabsMadeWhenShown_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::newRow("Beállítások") << 4;
+    QTest::newRow("Készítők") << 5;
+}
+
+void TestMainWindow::hiddenTabsMadeWhenShown()
+{
+    QFETCH(int, tab);
+    DemoSite site;
+    // "Egyéb..." (the entry after the cities) at 46.25 N 20.15 E, every 15
+    // minutes, the Lumora map as wallpaper, rotating without the Lumora map,
+    // a proxy named but not used.
+    const int others = int(
+        LoadCityList(sourceDir() + QStringLiteral("/src/locations/varosok.ini")).names.size());
+    QByteArray store = storeContent(others, 3, 2, true, false, 46.25, 20.15);
+    store.replace(
+        "\"Server\"=\"\"\r\n\"Port\"=\"\"", "\"Server\"=\"proxy.example\"\r\n\"Port\"=\"3128\"");
+    store.replace("\"Lumora\"=dword:00000001", "\"Lumora\"=dword:00000000");
+    FormHarness h(site.localhostUrl(), site.serverAddress(), {}, store);
+    TForm1 &form = h.create();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(!form.Archive);
+    QVERIFY(!form.Settings);
+    QVERIFY(!form.Memo1);
+
+    form.TabControl1->setCurrentIndex(tab);
+    QVERIFY(!form.Archive); // its tab was not shown
+    if (tab == 5) {
+        QVERIFY(!form.Settings);
+        QVERIFY(form.Memo1 && form.Memo1->isVisible());
+        QVERIFY(form.Memo1->toPlainText().contains(QStringLiteral("Lumora")));
+        return;
+    }
+    QVERIFY(!form.Memo1);
+    SettingsTab *settings = form.Settings;
+    QVERIFY(settings && settings->isVisible());
+    QCOMPARE(settings->ComboBox2()->count(), others + 1);
+    QCOMPARE(settings->ComboBox2()->currentText(), QStringLiteral("Egyéb..."));
+    QVERIFY(settings->EditHossz()->isEnabled());
+    QCOMPARE(readReal(settings->EditHossz()->text()), 20.15);
+    QCOMPARE(readReal(settings->EditSzel()->text()), 46.25);
+    QCOMPARE(settings->CSpinEdit1()->value(), 15);
+    QCOMPARE(settings->ComboBox3()->currentText(), QStringLiteral("Lumora"));
+    QVERIFY(!settings->CheckBox1()->isChecked());
+    QCOMPARE(settings->Edit11()->text(), QStringLiteral("proxy.example"));
+    QCOMPARE(settings->Edit12()->text(), QStringLiteral("3128"));
+    QVERIFY(settings->CheckBoxVar()->isChecked());
+    QVERIFY(settings->CheckDlHom()->isChecked());
+    QVERIFY(!settings->CheckDlLumora()->isChecked());
+    QVERIFY(settings->CheckDlSzel()->isChecked());
+    QVERIFY(!settings->Button4()->isEnabled());
+    // Made once: shown again, the same controls.
+    form.TabControl1->setCurrentIndex(0);
+    form.TabControl1->setCurrentIndex(tab);
+    QCOMPARE(form.Settings, settings);
 }
 
 QTEST_MAIN(TestMainWindow)

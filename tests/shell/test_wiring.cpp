@@ -283,7 +283,7 @@ void TestWiring::trigger(Trigger how)
     }
     case Trigger::ClickArchiveButton: {
         QTest::mouseClick(window.TabControl1->tabButton(3), Qt::LeftButton);
-        auto *button = window.Archive->findChild<QPushButton *>(QStringLiteral("Button3"));
+        auto *button = window.archiveView()->findChild<QPushButton *>(QStringLiteral("Button3"));
         QVERIFY(button);
         QTRY_VERIFY_WITH_TIMEOUT(button->isVisible() && button->isEnabled(), scaledMs(10000));
         QTest::mouseClick(button, Qt::LeftButton);
@@ -292,7 +292,7 @@ void TestWiring::trigger(Trigger how)
     case Trigger::PickCity: {
         // The list opened with the mouse, the third city chosen with the keys.
         QTest::mouseClick(window.TabControl1->tabButton(4), Qt::LeftButton);
-        QComboBox *cities = window.Settings->ComboBox2();
+        QComboBox *cities = window.settingsTab()->ComboBox2();
         QTest::mouseClick(cities, Qt::LeftButton);
         QAbstractItemView *list = cities->view();
         QTRY_VERIFY(list->isVisible());
@@ -306,10 +306,10 @@ void TestWiring::trigger(Trigger how)
         // The interval raised to 15 minutes with its up button, then applied.
         QTest::mouseClick(window.TabControl1->tabButton(4), Qt::LeftButton);
         for (int i = 0; i < 3; ++i)
-            QTest::mouseClick(window.Settings->CSpinEdit1()->upButton(), Qt::LeftButton);
-        QCOMPARE(window.Settings->CSpinEdit1()->text(), QStringLiteral("15"));
-        QVERIFY(window.Settings->Button4()->isEnabled());
-        QTest::mouseClick(window.Settings->Button4(), Qt::LeftButton);
+            QTest::mouseClick(window.settingsTab()->CSpinEdit1()->upButton(), Qt::LeftButton);
+        QCOMPARE(window.settingsTab()->CSpinEdit1()->text(), QStringLiteral("15"));
+        QVERIFY(window.settingsTab()->Button4()->isEnabled());
+        QTest::mouseClick(window.settingsTab()->Button4(), Qt::LeftButton);
         break;
     }
     }
@@ -329,8 +329,8 @@ void TestWiring::controls()
     if (effect == Effect::Refresh)
         m_harness->clock.time = m_harness->clock.time.addSecs(60);
     if (effect == Effect::CityCoordinates) {
-        window.Settings->EditHossz()->clear();
-        window.Settings->EditSzel()->clear();
+        window.settingsTab()->EditHossz()->clear();
+        window.settingsTab()->EditSzel()->clear();
     }
 
     if (effect == Effect::Quit) {
@@ -381,9 +381,9 @@ void TestWiring::controls()
             scaledMs(60000));
         break;
     case Effect::CityCoordinates: {
-        QCOMPARE(window.Settings->ComboBox2()->currentIndex(), 2);
-        QVERIFY(!window.Settings->EditHossz()->text().isEmpty());
-        QVERIFY(!window.Settings->EditSzel()->text().isEmpty());
+        QCOMPARE(window.settingsTab()->ComboBox2()->currentIndex(), 2);
+        QVERIFY(!window.settingsTab()->EditHossz()->text().isEmpty());
+        QVERIFY(!window.settingsTab()->EditSzel()->text().isEmpty());
         QCOMPARE(window.CityPixelX, CoordFieldX(window.CityCoords.at(2)));
         QCOMPARE(window.CityPixelY, CoordFieldY(window.CityCoords.at(2)));
         break;
