@@ -3,6 +3,10 @@
 //
 //   closed   the archive tab is never opened
 //   opened   the archive tab is opened and shows a page of the demo site
+//   left     opened, then the map tab is shown again
+//   released left, then the browser gives back what the web engine lets go
+//            (ArchiveView::releaseBrowser: the view, its page and the page's
+//            renderer process; the engine loaded into the process stays)
 //
 // Each run is a fresh process (the browser cannot be unmade). Measured:
 // from process start to the window shown, the time to open the tab and
@@ -87,7 +91,7 @@ QString demoSitePath()
 
 // One run in this process; prints "shown <ms>", "opened <ms>" and
 // "memory <rss kB> <pss kB> <processes>".
-int runOnce(bool open, const QByteArray &baseUrl, qint64 startedAtMs)
+int runOnce(const QByteArray &mode, const QByteArray &baseUrl, qint64 startedAtMs)
 {
     QTabWidget window;
     window.addTab(new QLabel(QStringLiteral("Betöltés...")), QStringLiteral("Hőtérkép"));
@@ -100,7 +104,7 @@ int runOnce(bool open, const QByteArray &baseUrl, qint64 startedAtMs)
     std::printf("shown %lld\n", QDateTime::currentMSecsSinceEpoch() - startedAtMs);
     std::fflush(stdout);
 
-    if (open) {
+    if (mode != "closed") {
         QElapsedTimer opening;
         opening.start();
         window.setCurrentWidget(archive);
@@ -115,6 +119,12 @@ int runOnce(bool open, const QByteArray &baseUrl, qint64 startedAtMs)
         std::printf("opened %lld\n", opening.elapsed());
         std::fflush(stdout);
     }
+    if (mode == "left" || mode == "released") {
+        QTest::qWait(kIdleMs);
+        window.setCurrentIndex(0);
+    }
+    if (mode == "released")
+        archive->releaseBrowser();
     QTest::qWait(kIdleMs);
 
     const qint64 self = QCoreApplication::applicationPid();
@@ -172,7 +182,7 @@ int main(int argc, char **argv)
 {
     if (argc == 5 && qstrcmp(argv[1], "--child") == 0) {
         QApplication app(argc, argv);
-        return runOnce(qstrcmp(argv[2], "opened") == 0, argv[3], QByteArray(argv[4]).toLongLong());
+        return runOnce(argv[2], argv[3], QByteArray(argv[4]).toLongLong());
     }
 
     QCoreApplication app(argc, argv);
@@ -200,7 +210,8 @@ int main(int argc, char **argv)
     std::printf("%d runs each, medians; memory after %d ms idle\n", runs, kIdleMs);
     std::printf("%-8s %10s %12s %10s %10s %10s\n", "archive", "shown ms", "open+load ms", "RSS MiB",
         "PSS MiB", "processes");
-    for (const QString &mode : { QStringLiteral("closed"), QStringLiteral("opened") }) {
+    for (const QString &mode : { QStringLiteral("closed"), QStringLiteral("opened"),
+             QStringLiteral("left"), QStringLiteral("released") }) {
         Figures figures;
         for (int i = 0; i < runs; ++i) {
             if (!runChild(mode, baseUrl, figures)) {

@@ -255,7 +255,21 @@ void ArchiveView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     // A browser that cannot be made leaves the placeholder; a press on the
     // button then reports why.
-    ensureBrowser();
+    const QUrl released = m_browser ? QUrl() : m_releasedUrl;
+    if (ensureBrowser() && released.isValid())
+        browserFactory()->load(m_browser, released);
+}
+
+void ArchiveView::releaseBrowser()
+{
+    if (!m_browser || isVisible())
+        return;
+    m_releasedUrl = m_browser->property("url").toUrl();
+    m_placeholder = new QWidget;
+    m_placeholder->setObjectName(QStringLiteral("CppWebBrowser2Placeholder"));
+    delete m_splitter1->replaceWidget(1, m_placeholder);
+    m_browser = nullptr;
+    m_splitter1->setStretchFactor(1, 1);
 }
 
 void ArchiveView::changeEvent(QEvent *event)
@@ -283,6 +297,7 @@ bool ArchiveView::ensureBrowser(QString *error)
     if (!factory)
         return false;
     m_browser = factory->createBrowser();
+    m_releasedUrl.clear();
     m_browser->setObjectName(QStringLiteral("CppWebBrowser2"));
     delete m_splitter1->replaceWidget(1, m_browser);
     m_placeholder = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QUrl>
 #include <QWidget>
 
 class QComboBox;
@@ -52,8 +53,13 @@ public:
     // loaded.
     void navigate(const QByteArray &url);
     // The embedded browser (a QWebEngineView from the browser plugin);
-    // nullptr until it is made.
+    // nullptr until it is made, and again once released.
     QWidget *browser() const { return m_browser; }
+    // While the tab is not shown: gives back what the web engine lets go,
+    // the view and its page (the page's renderer process ends with it).
+    // The engine, once loaded into the process, stays. The next show makes
+    // a browser again on the page this one showed (its history is gone).
+    void releaseBrowser();
 
     QFrame *Panel1() const { return m_panel; }
     QLabel *Label9() const { return m_label9; }
@@ -90,6 +96,7 @@ private:
     QSplitter *m_splitter1;
     QWidget *m_placeholder;
     QWidget *m_browser = nullptr;
+    QUrl m_releasedUrl; // the page the released browser showed
     bool m_sorting = false;
 };
 

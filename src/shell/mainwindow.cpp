@@ -46,6 +46,7 @@ const QString kCaption = QStringLiteral("Lumora Vavuduprogram 1.31");
 constexpr int kDesignWidth = 856;
 constexpr int kDesignHeight = 703;
 constexpr int kToolBarHeight = 29;
+constexpr int kArchiveRestMs = 60000;
 
 QLabel *makeLoadingLabel(QWidget *parent, const QString &name)
 {
@@ -243,6 +244,24 @@ void TForm1::buildWindow()
     m_aboutPage
         = new LazyPage(QStringLiteral("TabAbout"), [this](QWidget *page) { buildAboutPage(page); });
     TabControl1->addTab(m_aboutPage, QStringLiteral("Készítők"));
+
+    // A minute after the archive tab was left, its browser gives back what
+    // the web engine lets go (archive/archiveview.h); shown again, the tab
+    // makes a new one on the same page.
+    m_archiveRest = new QTimer(this);
+    m_archiveRest->setObjectName(QStringLiteral("ArchiveRest"));
+    m_archiveRest->setSingleShot(true);
+    m_archiveRest->setInterval(kArchiveRestMs);
+    connect(m_archiveRest, &QTimer::timeout, this, [this] {
+        if (Archive)
+            Archive->releaseBrowser();
+    });
+    connect(TabControl1, &TabControl::currentChanged, this, [this](int index) {
+        if (TabControl1->widget(index) == m_archivePage)
+            m_archiveRest->stop();
+        else if (Archive && Archive->browser() && !m_archiveRest->isActive())
+            m_archiveRest->start();
+    });
 }
 
 QWidget *TForm1::buildMapPage(const QString &name, QLabel *&label, PictureBox *&picture,

@@ -198,6 +198,7 @@ private:
     QWidget *m_archivePage = nullptr;
     QWidget *m_settingsPage = nullptr;
     QWidget *m_aboutPage = nullptr;
+    QTimer *m_archiveRest = nullptr;
     SettingsValues m_settingsValues;
     // What the start-up gives the archive tab's controls before they are made.
     QDateTime m_archiveDay;

@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -72,6 +73,14 @@ struct Press
     }
 };
 
+// Budapest and Szeged in the list, one of them picked, and the day.
+void pick(ArchiveView &view, int city, QDate day)
+{
+    view.ComboBox1()->addItems({ QStringLiteral("Budapest"), QStringLiteral("Szeged") });
+    view.ComboBox1()->setCurrentIndex(city);
+    view.DateTimePicker1()->setDate(day);
+}
+
 // Shows the view and loads the archive page of its current pick with its
 // button, once.
 void showAndLoad(ArchiveView &view, Press &press)
@@ -109,6 +118,7 @@ private slots:
     void rootWithSandboxRefusedNotFatal();
     void pressLoadsTheDemoSitePage();
     void twoPressesNavigateTwice();
+    void releasedBrowserComesBackOnItsPage();
     void contextMenuInHungarian_data();
     void contextMenuInHungarian();
     void bytesOnTheWire();
@@ -360,9 +370,7 @@ void TestArchiveView::pressLoadsTheDemoSitePage()
 
     ArchiveView view;
     view.resize(848, 600);
-    view.ComboBox1()->addItems({ QStringLiteral("Budapest"), QStringLiteral("Szeged") });
-    view.ComboBox1()->setCurrentIndex(1);
-    view.DateTimePicker1()->setDate(QDate(2005, 3, 9));
+    pick(view, 1, QDate(2005, 3, 9));
     // Coordinate strings as the shipped city list has them.
     Press press { &view, { "03 Budapest 431 257", "29 Szeged 582 506" }, site.baseUrl(), {} };
     showAndLoad(view, press);
@@ -380,9 +388,7 @@ void TestArchiveView::twoPressesNavigateTwice()
     DemoSite site;
     QVERIFY(site.isRunning());
     ArchiveView view;
-    view.ComboBox1()->addItems({ QStringLiteral("Budapest"), QStringLiteral("Szeged") });
-    view.ComboBox1()->setCurrentIndex(0);
-    view.DateTimePicker1()->setDate(QDate(2005, 12, 24));
+    pick(view, 0, QDate(2005, 12, 24));
     Press press { &view, { "Budapest 433 296", "Szeged 560 430" }, site.baseUrl(), {} };
     press.connectButton();
 
@@ -398,6 +404,36 @@ void TestArchiveView::twoPressesNavigateTwice()
     QTRY_COMPARE_WITH_TIMEOUT(
         archiveRequests(site), QList<QByteArray>({ line, line }), kLoadTimeoutMs);
     QVERIFY(press.failures.isEmpty());
+}
+
+// Not shown, the browser gives its view and page back; shown again, a new
+// browser asks for the page the old one showed. A shown browser stays.
+void TestArchiveView::releasedBrowserComesBackOnItsPage()
+{
+    DemoSite site;
+    QVERIFY(site.isRunning());
+    ArchiveView view;
+    pick(view, 1, QDate(2005, 3, 9));
+    Press press { &view, { "03 Budapest 431 257", "29 Szeged 582 506" }, site.baseUrl(), {} };
+    showAndLoad(view, press);
+    if (QTest::currentTestFailed())
+        return;
+    const QList<QByteArray> asked = archiveRequests(site);
+    QCOMPARE(asked.size(), 1);
+    const QPointer<QWidget> first = view.browser();
+    view.releaseBrowser();
+    QCOMPARE(view.browser(), first.data());
+
+    view.hide();
+    view.releaseBrowser();
+    QVERIFY(!view.browser());
+    QTRY_VERIFY(first.isNull());
+    site.clearLog();
+    view.show();
+    QVERIFY(view.browser());
+    QSignalSpy loads(view.browser(), SIGNAL(loadFinished(bool)));
+    QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 1, kLoadTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(archiveRequests(site), asked, kLoadTimeoutMs);
 }
 
 void TestArchiveView::contextMenuInHungarian_data()
