@@ -98,10 +98,16 @@ row "Memory, archive tab opened (PSS)" "$(pick startup '^ours with the archive t
 row "Memory, archive closed / opened (PSS)" \
   "$(archiveColumn archive closed 5) / $(archiveColumn archive opened 5) MiB" \
   "bench_archive: proportional set size of the process and its children, 3 runs"
+row "Memory, archive left / released (PSS)" \
+  "$(archiveColumn archive left 5) / $(archiveColumn archive released 5) MiB" \
+  "bench_archive: 3 s after the map tab was shown again; then after the browser's view, page and renderer were released (the engine stays loaded)"
 row "Archive tab open and page load" "$(archiveColumn archive opened 3) ms" \
   "bench_archive: from the tab opened until the demo site's page loaded"
 row "Refresh beyond the network floor" "$(pick refresh '^ *beyond the floor: *([0-9.]+) ms.*') ms" \
   "bench_refresh: one refresh with 50 ms before each of the 9 answers, less 9 x 50 ms, 10 runs, wallpaper off"
+row "Refresh: bare transfers / decoding" \
+  "$(pick refresh '^ *the nine transfers alone: *([0-9.]+) ms.*') / $(pick refresh '^ *of which JPEG decoding \(3 maps\): *([0-9.]+) ms.*') ms" \
+  "bench_refresh: the same nine answers fetched by the bare client, beyond the floor; the three maps decoded alone (goal: the refresh beyond the floor at most their sum)"
 row "Refresh CPU time" "$(pick refresh '^ *CPU time of the refresh: *([0-9.]+) ms.*') ms" \
   "bench_refresh: the program thread's CPU time for that refresh (transfers, decoding, drawing)"
 row "Longest event-loop stall, slow refresh" \
