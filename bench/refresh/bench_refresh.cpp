@@ -27,8 +27,8 @@
 #include "../../tests/shell/formharness.h"
 
 #include "base/refreshsteps.h"
-#include "desktop/jpegimage.h"
-#include "desktop/wallpaperstep.h"
+#include "pictures/jpegimage.h"
+#include "wallpaper/wallpaperstep.h"
 #include "server/httpclient.h"
 #include "server/weatherprotocol.h"
 #include "settings/settingstab.h"

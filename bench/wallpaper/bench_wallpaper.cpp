@@ -21,7 +21,7 @@
 #include "../../tests/shell/formharness.h"
 
 #include "settings/settingstab.h"
-#include "desktop/wallpaper_worker.h"
+#include "wallpaper/wallpaper_worker.h"
 #include "shell/picturebox.h"
 #include "shell/sessiondesktop.h"
 

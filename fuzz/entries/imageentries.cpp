@@ -3,8 +3,8 @@
 
 #include "entries/fuzzentries.h"
 
-#include "desktop/bmpwriter.h"
-#include "desktop/jpegimage.h"
+#include "pictures/bmpwriter.h"
+#include "pictures/jpegimage.h"
 #include "base/failure.h"
 
 #include <QDir>

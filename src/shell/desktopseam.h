@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktop/wallpapersetter.h"
+#include "wallpaper/wallpapersetter.h"
 
 #include <QByteArray>
 

@@ -5,7 +5,7 @@
 #include "base/clock.h"
 #include "base/qttexts.h"
 #include "base/startupreport.h"
-#include "desktop/trayicon.h"
+#include "tray/trayicon.h"
 #include "shell/commandline.h"
 #include "shell/instancelock.h"
 #include "shell/lifecycle.h"

@@ -1,9 +1,9 @@
 #include "shell/mainwindow.h"
 
 #include "archive/archiveview.h"
-#include "desktop/popupmenu.h"
-#include "desktop/trayicon.h"
-#include "desktop/weathericons.h"
+#include "tray/popupmenu.h"
+#include "tray/trayicon.h"
+#include "tray/weathericons.h"
 #include "server/httpclient.h"
 #include "settings/settingstab.h"
 #include "resources/pictures.h"

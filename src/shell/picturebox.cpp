@@ -3,7 +3,7 @@
 #include "base/failure.h"
 #include "base/offthread.h"
 #include "base/refreshsteps.h"
-#include "desktop/jpegimage.h"
+#include "pictures/jpegimage.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

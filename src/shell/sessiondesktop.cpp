@@ -1,6 +1,6 @@
 #include "shell/sessiondesktop.h"
 
-#include "desktop/wallpapersetter.h"
+#include "wallpaper/wallpapersetter.h"
 
 #include <QDesktopServices>
 #include <QUrl>

@@ -4,7 +4,7 @@
 #include "../shell/formharness.h"
 #include "base/conversions.h"
 #include "base/failure.h"
-#include "desktop/jpegimage.h"
+#include "pictures/jpegimage.h"
 #include "server/weatherprotocol.h"
 #include "shell/picturebox.h"
 

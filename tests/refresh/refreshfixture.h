@@ -5,8 +5,8 @@
 
 #include "../shell/formharness.h"
 
-#include "desktop/trayicon.h"
-#include "desktop/weathericons.h"
+#include "tray/trayicon.h"
+#include "tray/weathericons.h"
 #include "locations/projection.h"
 #include "refresh/localreadings.h"
 #include "settings/settingstab.h"

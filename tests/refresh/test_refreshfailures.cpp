@@ -4,7 +4,7 @@
 #include "refreshpeer.h"
 #include "support/stalledlistener.h"
 
-#include "desktop/popupmenu.h"
+#include "tray/popupmenu.h"
 #include "server/httpclient.h"
 
 #include <QAction>

@@ -4,7 +4,7 @@
 
 #include "archive/archiveview.h"
 #include "base/conversions.h"
-#include "desktop/trayicon.h"
+#include "tray/trayicon.h"
 #include "locations/citylist.h"
 #include "server/httpclient.h"
 #include "settings/settingstab.h"

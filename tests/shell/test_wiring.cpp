@@ -4,8 +4,8 @@
 // The timers' intervals are read from the real QTimer objects.
 #include "formharness.h"
 #include "archive/archiveview.h"
-#include "desktop/popupmenu.h"
-#include "desktop/trayicon.h"
+#include "tray/popupmenu.h"
+#include "tray/trayicon.h"
 #include "locations/citylist.h"
 #include "settings/settingstab.h"
 #include "settings/spinedit.h"

@@ -1,7 +1,0 @@
-#include "desktop/wallpapersetter.h"
-
-namespace lumora {
-
-WallpaperSetter::~WallpaperSetter() = default;
-
-} // namespace lumora

@@ -1,0 +1,161 @@
+#include "tray/temperatureicon.h"
+
+#include "resources/pictures.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QPixmap>
+#include <QTransform>
+
+#include <algorithm>
+
+namespace lumora {
+
+namespace {
+
+constexpr QRgb kAqua = qRgb(0, 255, 255);
+
+} // namespace
+
+QColor temperatureTextColour()
+{
+    QColor colour = QGuiApplication::palette().color(QPalette::WindowText);
+    // Text in the key colour itself would vanish with the background.
+    if (colour.rgb() == kAqua)
+        colour = Qt::black;
+    return colour;
+}
+
+namespace {
+
+// The classic 16 px bitmap: 8 points at 96 dpi is an 11 px em.
+QImage renderSmall(const QString &text, int size, const QColor &colour)
+{
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(kAqua);
+
+    QFont font;
+    font.setFamilies({ QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+        QStringLiteral("DejaVu Sans"), QStringLiteral("Sans Serif") });
+    font.setPixelSize(11);
+    font.setStyleStrategy(QFont::NoAntialias);
+    font.setHintingPreference(QFont::PreferFullHinting);
+
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(colour);
+    // Whatever does not fit runs off the right edge and is lost.
+    painter.drawText(QRect(0, 1, size * 4, size), Qt::AlignLeft | Qt::AlignTop, text);
+    painter.end();
+
+    // The aqua becomes the transparent mask.
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if ((line[x] & 0x00ffffff) == (kAqua & 0x00ffffff))
+                line[x] = 0;
+        }
+    }
+    return image;
+}
+
+// Larger sizes: the whole text, as large as the square allows.
+QImage renderLarge(const QString &text, int size, const QColor &colour)
+{
+    QFont font;
+    font.setFamilies({ QStringLiteral("Liberation Sans Narrow"), QStringLiteral("Arimo"),
+        QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans Condensed"),
+        QStringLiteral("Sans Serif") });
+    font.setBold(true);
+    font.setPixelSize(100);
+    QPainterPath outline;
+    outline.addText(0, 0, font, text);
+    const QRectF bounds = outline.boundingRect();
+    // Digits keep one height whatever the number: "7°" is drawn as large as
+    // "25°", not larger; only a longer text ("-12°", "100°") gets smaller.
+    QPainterPath widest;
+    widest.addText(0, 0, font,
+        text.startsWith(QLatin1Char('-')) ? QStringLiteral("-88°") : QStringLiteral("88°"));
+    const QRectF reference = widest.boundingRect();
+
+    // The halo and a pixel of smoothing stay inside the square; the text is
+    // not stretched taller than four fifths of it.
+    const qreal haloWidth = qMax(2.0, size / 14.0);
+    const qreal room = size - haloWidth - 2;
+    const qreal scale = std::min(
+        { room / bounds.width(), room / reference.width(), room * 0.8 / bounds.height() });
+    QTransform placing;
+    placing.translate(size / 2.0, size / 2.0);
+    placing.scale(scale, scale);
+    placing.translate(-bounds.center().x(), -bounds.center().y());
+    const QPainterPath path = placing.map(outline);
+
+    const QColor fill = colour;
+    QColor halo = fill.lightnessF() < 0.5 ? QColor(Qt::white) : QColor(Qt::black);
+    halo.setAlphaF(0.9);
+
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(halo, haloWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(path);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawPath(path);
+    painter.end();
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+} // namespace
+
+QString temperatureIconText(qint32 temperature)
+{
+    if (temperature == kTemperatureNeverFetched)
+        return QStringLiteral("?°");
+    return QString::number(temperature) + QStringLiteral("°");
+}
+
+namespace {
+
+QImage renderAt(qint32 temperature, int size, const QColor &colour)
+{
+    if (size <= 0)
+        return {};
+    const QString text = temperatureIconText(temperature);
+    return size <= 16 ? renderSmall(text, size, colour) : renderLarge(text, size, colour);
+}
+
+} // namespace
+
+QImage renderTemperatureBitmap(qint32 temperature, int size)
+{
+    return renderAt(temperature, size, temperatureTextColour());
+}
+
+QList<QImage> renderTemperatureImages(qint32 temperature, const QColor &text)
+{
+    QList<QImage> images;
+    for (int size : trayIconSizes())
+        images.append(renderAt(temperature, size, text));
+    return images;
+}
+
+QIcon temperatureIconFromImages(const QList<QImage> &images)
+{
+    QIcon icon;
+    for (const QImage &image : images)
+        icon.addPixmap(QPixmap::fromImage(image));
+    return icon;
+}
+
+QIcon renderTemperatureIcon(qint32 temperature)
+{
+    return temperatureIconFromImages(renderTemperatureImages(temperature, temperatureTextColour()));
+}
+
+} // namespace lumora

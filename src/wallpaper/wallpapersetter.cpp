@@ -1,0 +1,7 @@
+#include "wallpaper/wallpapersetter.h"
+
+namespace lumora {
+
+WallpaperSetter::~WallpaperSetter() = default;
+
+} // namespace lumora

@@ -1,0 +1,293 @@
+#include "pictures/bmpwriter.h"
+#include "wallpaper/wallpaper_session.h"
+#include "wallpaper/wallpaper_sway.h"
+#include "support/desktopsession.h"
+#include "pictures/picturefiles.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace lumora;
+using namespace lumora::test;
+
+// The sway back end on a real headless sway: what shows is read from the
+// command line of the swaybg that sway runs, and from the screen's pixels.
+class TestWallpaperSway : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parseArguments_data();
+    void parseArguments();
+    void fileArgument_data();
+    void fileArgument();
+
+    void initTestCase();
+    void init();
+    void showsTheMapAndGivesBackTheUsersOwn();
+    void usersNewChoiceSurvives();
+    void bareBackgroundComesBack();
+    void fileNameIsNoCommand();
+    void otherCompositorsSwaybg();
+
+private:
+    QString swaybgLine() const;
+    bool waitForSwaybg(const QString &fragment) const;
+    QByteArray pixel(int x, int y) const;
+    QString writeBitmap(const QString &folder, uchar r, uchar g, uchar b) const;
+    void userBackground(const QString &command);
+
+    std::unique_ptr<DesktopSession> m_session;
+    QTemporaryDir m_dir;
+    QString m_maps;
+};
+
+void TestWallpaperSway::parseArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("parts"); // output|image|mode|color
+    const auto split = [](const char *text) {
+        return QString::fromUtf8(text).split(u' ', Qt::SkipEmptyParts);
+    };
+    QTest::newRow("as sway starts it")
+        << split("-o HEADLESS-1 -i /a/x.png -m fit -o * -i /a/y.png -m fill")
+        << QStringList { "*|/a/y.png|fill|", "HEADLESS-1|/a/x.png|fit|" };
+    QTest::newRow("colour only") << split("-o HEADLESS-1 -c #336699")
+                                 << QStringList { "HEADLESS-1|||#336699" };
+    QTest::newRow("before any output: all of them")
+        << split("-i /w.jpg -m center -c #000000")
+        << QStringList { "*|/w.jpg|center|#000000" };
+    QTest::newRow("long options, an output named twice")
+        << split("--output DP-1 --image /1.png --output DP-2 --color #111111 --output DP-1 "
+                 "--mode tile")
+        << QStringList { "DP-1|/1.png|tile|", "DP-2|||#111111" };
+    QTest::newRow("nothing") << QStringList() << QStringList();
+}
+
+void TestWallpaperSway::parseArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, parts);
+    QStringList got;
+    for (const SwaybgOutput &part : parseSwaybgArguments(arguments))
+        got << part.output + u'|' + part.image + u'|' + part.mode + u'|' + part.color;
+    QCOMPARE(got, parts);
+}
+
+void TestWallpaperSway::fileArgument_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("argument");
+    QTest::newRow("plain") << "/home/anna/.local/share/x/wallpaper-a.bmp"
+                           << "\"/home/anna/.local/share/x/wallpaper-a.bmp\"";
+    QTest::newRow("blank") << "/home/anna/Kovrin Software/a.bmp"
+                           << "\"/home/anna/Kovrin\\ Software/a.bmp\"";
+    QTest::newRow("shell") << "/x/$(rm -rf ~)`id`;*"
+                           << "\"/x/\\$\\(rm\\ -rf\\ \\~\\)\\`id\\`\\;\\*\"";
+    QTest::newRow("accented letters stay") << "/home/éva/Képek/a.bmp"
+                                           << "\"/home/éva/Képek/a.bmp\"";
+}
+
+void TestWallpaperSway::fileArgument()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, argument);
+    QCOMPARE(swayFileArgument(path), argument);
+}
+
+void TestWallpaperSway::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_session = std::make_unique<DesktopSession>(
+        DesktopSession::Kind::SwayWaybar, DesktopSession::TrayHost::Later);
+    QVERIFY2(m_session->isUp(), qPrintable(m_session->failure()));
+    // This process is a program of the session.
+    const QHash<QString, QString> variables = m_session->variables();
+    for (auto it = variables.begin(); it != variables.end(); ++it) {
+        if (it.value().isEmpty())
+            qunsetenv(it.key().toLocal8Bit().constData());
+        else
+            qputenv(it.key().toLocal8Bit().constData(), it.value().toLocal8Bit());
+    }
+    qputenv("XDG_STATE_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("state"))));
+    QCOMPARE(detectWallpaperDesktop(QProcessEnvironment::systemEnvironment()),
+        WallpaperDesktop::Sway);
+    m_maps = m_dir.filePath(QStringLiteral("maps"));
+    QVERIFY(QDir().mkpath(m_maps));
+}
+
+// The user's own background: a picture filling the screen.
+void TestWallpaperSway::init()
+{
+    QDir(m_dir.filePath(QStringLiteral("state"))).removeRecursively();
+    const QString own = writeBitmap(m_dir.filePath(QStringLiteral("own")), 0x33, 0x66, 0x99);
+    userBackground(QStringLiteral("output * bg ") + own + QStringLiteral(" fit"));
+    QVERIFY(waitForSwaybg(own + QStringLiteral(" -m fit")));
+}
+
+QString TestWallpaperSway::swaybgLine() const
+{
+    const QList<SwaybgProcess> processes = sessionSwaybgProcesses();
+    return processes.isEmpty() ? QString() : processes.last().arguments.join(u' ');
+}
+
+bool TestWallpaperSway::waitForSwaybg(const QString &fragment) const
+{
+    QDeadlineTimer deadline(10000);
+    while (!swaybgLine().contains(fragment)) {
+        if (deadline.hasExpired()) {
+            qWarning("swaybg shows \"%s\", not \"%s\"", qPrintable(swaybgLine()),
+                qPrintable(fragment));
+            return false;
+        }
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+// One pixel of the screen as "rrggbb", through grim (PPM: the last 3 bytes).
+QByteArray TestWallpaperSway::pixel(int x, int y) const
+{
+    const QByteArray ppm = m_session->run(QStringLiteral("grim"),
+        { QStringLiteral("-t"), QStringLiteral("ppm"), QStringLiteral("-g"),
+            QStringLiteral("%1,%2 1x1").arg(x).arg(y), QStringLiteral("-") });
+    return ppm.size() < 3 ? QByteArray("(grim failed)") : ppm.right(3).toHex();
+}
+
+QString TestWallpaperSway::writeBitmap(const QString &folder, uchar r, uchar g, uchar b) const
+{
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("/tmp.bmp");
+    writeBmpFile(path, makeFlatPicture(64, 36, r, g, b));
+    return path;
+}
+
+void TestWallpaperSway::userBackground(const QString &command)
+{
+    QVERIFY(m_session->run(QStringLiteral("swaymsg"), { command }).contains("\"success\": true"));
+}
+
+void TestWallpaperSway::showsTheMapAndGivesBackTheUsersOwn()
+{
+    const QString own = QDir(m_dir.filePath(QStringLiteral("own"))).filePath(QStringLiteral("tmp.bmp"));
+    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("336699"), 10000);
+
+    const std::unique_ptr<WallpaperSetter> setter = createSessionWallpaperSetter();
+    setter->setWallpaper(writeBitmap(m_maps, 0xcc, 0x22, 0x11));
+    // The user's way of fitting the picture stays.
+    QVERIFY(waitForSwaybg(m_maps + QStringLiteral("/wallpaper-a.bmp -m fit")));
+    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("cc2211"), 10000);
+
+    setter->setWallpaper(writeBitmap(m_maps, 0x11, 0xcc, 0x22));
+    QVERIFY(waitForSwaybg(m_maps + QStringLiteral("/wallpaper-b.bmp -m fit")));
+    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("11cc22"), 10000);
+
+    restoreUserWallpaper();
+    QVERIFY(waitForSwaybg(QStringLiteral("-o * -i ") + own + QStringLiteral(" -m fit")));
+    QVERIFY(!swaybgLine().contains(QStringLiteral("wallpaper-")));
+    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("336699"), 10000);
+    QVERIFY(!QFile::exists(wallpaperStateFile(wallpaperStateDir(), QStringLiteral("sway"))));
+}
+
+// A background the user sets while we run is remembered at the next change
+// and comes back at the end.
+void TestWallpaperSway::usersNewChoiceSurvives()
+{
+    const std::unique_ptr<WallpaperSetter> setter = createSessionWallpaperSetter();
+    setter->setWallpaper(writeBitmap(m_maps, 0xcc, 0x22, 0x11));
+    QVERIFY(waitForSwaybg(QStringLiteral("wallpaper-a.bmp")));
+    const QString newer = writeBitmap(m_dir.filePath(QStringLiteral("newer")), 0x80, 0x80, 0x00);
+    userBackground(QStringLiteral("output * bg ") + newer + QStringLiteral(" stretch"));
+    QVERIFY(waitForSwaybg(newer + QStringLiteral(" -m stretch")));
+
+    setter->setWallpaper(writeBitmap(m_maps, 0x11, 0xcc, 0x22));
+    QVERIFY(waitForSwaybg(QStringLiteral("wallpaper-b.bmp -m stretch")));
+    restoreUserWallpaper();
+    QVERIFY(waitForSwaybg(QStringLiteral("-o * -i ") + newer + QStringLiteral(" -m stretch")));
+    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("808000"), 10000);
+}
+
+// A user with no picture (a plain colour, or sway's own grey) gets that back.
+void TestWallpaperSway::bareBackgroundComesBack()
+{
+    userBackground(QStringLiteral("output * bg #204060 solid_color"));
+    QVERIFY(waitForSwaybg(QStringLiteral("-o * -c #204060")));
+    const std::unique_ptr<WallpaperSetter> setter = createSessionWallpaperSetter();
+    setter->setWallpaper(writeBitmap(m_maps, 0xcc, 0x22, 0x11));
+    // No picture of the user's to take the fitting from: sway's usual one.
+    QVERIFY(waitForSwaybg(QStringLiteral("wallpaper-a.bmp -m fill")));
+    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("cc2211"), 10000);
+    restoreUserWallpaper();
+    QVERIFY(waitForSwaybg(QStringLiteral("-o * -c #204060")));
+    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("204060"), 10000);
+}
+
+// sway expands the file name as a shell word: a folder named like a command
+// is shown, and nothing is run.
+void TestWallpaperSway::fileNameIsNoCommand()
+{
+    const QString trap = m_dir.filePath(QStringLiteral("ran"));
+    const QString folder = m_dir.filePath(
+        QStringLiteral("maps $(touch %1) `touch %1`; 'x\" ~*").arg(trap));
+    const std::unique_ptr<WallpaperSetter> setter = createSessionWallpaperSetter();
+    setter->setWallpaper(writeBitmap(folder, 0xcc, 0x22, 0x11));
+    QVERIFY(waitForSwaybg(folder + QStringLiteral("/wallpaper-a.bmp")));
+    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("cc2211"), 10000);
+    QVERIFY(!QFile::exists(trap));
+    restoreUserWallpaper();
+    QVERIFY(waitForSwaybg(QStringLiteral("own/tmp.bmp -m fit")));
+}
+
+// A wlroots compositor that leaves the background to a swaybg the user's
+// session starts (sway, with its own swaybg ended, stands in for one): ours
+// replaces the user's while we run, and the user's comes back as it was.
+void TestWallpaperSway::otherCompositorsSwaybg()
+{
+    // sway may still be starting the swaybg of the last test's give-back
+    // (a process that has not yet become swaybg is not seen): end every one
+    // until none has come for half a second.
+    QDeadlineTimer deadline(10000);
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 500) {
+        const QList<SwaybgProcess> running = sessionSwaybgProcesses();
+        for (const SwaybgProcess &process : running)
+            ::kill(pid_t(process.pid), SIGTERM);
+        if (!running.isEmpty())
+            quiet.restart();
+        QVERIFY2(!deadline.hasExpired(), qPrintable(swaybgLine()));
+        QTest::qWait(50);
+    }
+    const QString own = m_dir.filePath(QStringLiteral("own/tmp.bmp"));
+    qint64 users = 0;
+    QVERIFY(QProcess::startDetached(QStringLiteral("swaybg"),
+        { QStringLiteral("-i"), own, QStringLiteral("-m"), QStringLiteral("fit") }, QString(),
+        &users));
+    QVERIFY(waitForSwaybg(QStringLiteral("-i ") + own + QStringLiteral(" -m fit")));
+    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("336699"), 10000);
+
+    const std::unique_ptr<WallpaperSetter> setter
+        = createWallpaperSetter(WallpaperDesktop::Wlroots);
+    setter->setWallpaper(writeBitmap(m_maps, 0xcc, 0x22, 0x11));
+    QVERIFY(waitForSwaybg(m_maps + QStringLiteral("/wallpaper-a.bmp -m fit")));
+    QTRY_COMPARE_WITH_TIMEOUT(sessionSwaybgProcesses().size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("cc2211"), 10000);
+    setter->setWallpaper(writeBitmap(m_maps, 0x11, 0xcc, 0x22));
+    QVERIFY(waitForSwaybg(QStringLiteral("wallpaper-b.bmp -m fit")));
+    QTRY_COMPARE_WITH_TIMEOUT(sessionSwaybgProcesses().size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("11cc22"), 10000);
+
+    restoreUserWallpaper();
+    QVERIFY(waitForSwaybg(QStringLiteral("-i ") + own + QStringLiteral(" -m fit")));
+    QTRY_COMPARE_WITH_TIMEOUT(sessionSwaybgProcesses().size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("336699"), 10000);
+    for (const SwaybgProcess &process : sessionSwaybgProcesses())
+        ::kill(pid_t(process.pid), SIGTERM);
+}
+
+QTEST_GUILESS_MAIN(TestWallpaperSway)
+#include "test_wallpaper_sway.moc"
