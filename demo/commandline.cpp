@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+#include <algorithm>
+
 namespace lumora::demo {
 
 namespace {
@@ -32,6 +34,10 @@ CommandLine parseCommandLine(const QStringList &arguments, Options *options, QSt
             return CommandLine::Version;
         if (name == QLatin1String("--exit-with-parent")) {
             options->exitWithParent = true;
+            continue;
+        }
+        if (name == QLatin1String("--control")) {
+            options->controlPort = std::max(options->controlPort, 0);
             continue;
         }
         const bool known = name == QLatin1String("--port")
@@ -83,15 +89,18 @@ QString helpText()
 A demo of the Hungarian weather site for the program and its tests. Serves
 HTTP/1.0 on 127.0.0.1 (and ::1 when it can), one answer per connection.
 First line on stdout:  lumora-demo-site listening on 127.0.0.1:<port>
-Second line:           lumora-demo-site control on 127.0.0.1:<control port>
-Started by systemd's socket activation (LISTEN_FDS, as the user unit
+Second line (with --control or --control-port only):
+                       lumora-demo-site control on 127.0.0.1:<control port>
+Started by systemd's socket activation (LISTEN_FDS, as the system unit
 lumora-demo-site.socket does), it serves on the sockets handed over instead
 of --port; "refuse" is then not available.
 
 Options:
   --port N            port of the site, 0 = any free port (default 8470)
-  --control-port N    port that serves only /_control and /_log and keeps
-                      listening while the site refuses (default 0 = any)
+  --control           open a control port (any free one) that serves only
+                      /_control and /_log, for tests; keeps listening while
+                      the site refuses. Without it the site has no control.
+  --control-port N    the same on port N (0 = any free port)
   --cities FILE       the city list (default: varosok.ini beside this program,
                       else the installed one)
   --log FILE          append every request head to FILE, raw, flushed each time
@@ -141,7 +150,9 @@ Fault modes (--fault, or fault= on the control path):
                    the control port
   version=TEXT     the version file answers TEXT
 
-Control (GET on the site's port or the control port; not logged):
+Control (GET on the control port only, with --control; not logged; on the
+site's port these paths are unknown, 404; at most 64 fault and 64 delay
+rules, prefixes of at most 256 bytes):
   /_control?fault=MODE[&path=PREFIX]   set a fault, e.g. fault=stall-body&path=/kep.php
   /_control?delay=MS[&path=PREFIX]     delay answers (0 = off)
   /_control?time=DATETIME|now          fix or free the weather clock

@@ -14,7 +14,7 @@ namespace lumora::demo {
 struct Options
 {
     int port = 8470;
-    int controlPort = 0;
+    int controlPort = -1; // none; 0 = any free port (--control)
     QString cities; // empty: varosok.ini beside the executable
     QString log;
     int delay = 0;

@@ -69,7 +69,7 @@ DemoServer::DemoServer(Site &site, RequestLog &log, QObject *parent)
     connect(&m_refuseTimer, &QTimer::timeout, this, [this] { setRefusing(false, 0); });
 }
 
-bool DemoServer::listen(quint16 port, quint16 controlPort, QString *error)
+bool DemoServer::listen(quint16 port, int controlPort, QString *error)
 {
     m_port = port;
     if (!listenMain(error))
@@ -83,7 +83,7 @@ bool DemoServer::listen(quint16 port, quint16 controlPort, QString *error)
     return listenControl(controlPort, error);
 }
 
-bool DemoServer::adopt(const QList<int> &sockets, quint16 controlPort, QString *error)
+bool DemoServer::adopt(const QList<int> &sockets, int controlPort, QString *error)
 {
     if (m_refusing) {
         *error = QStringLiteral("refuse: the socket belongs to the service manager");
@@ -122,9 +122,11 @@ bool DemoServer::adopt(const QList<int> &sockets, quint16 controlPort, QString *
     return listenControl(controlPort, error);
 }
 
-bool DemoServer::listenControl(quint16 controlPort, QString *error)
+bool DemoServer::listenControl(int controlPort, QString *error)
 {
-    if (!m_control.listen(QHostAddress::LocalHost, controlPort)) {
+    if (controlPort == kNoControl)
+        return true;
+    if (!m_control.listen(QHostAddress::LocalHost, static_cast<quint16>(controlPort))) {
         *error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2")
                      .arg(controlPort)
                      .arg(m_control.errorString());
@@ -175,17 +177,17 @@ void DemoServer::reject(Connection *connection, const QByteArray &received, cons
 
 void DemoServer::serve(Connection *connection, const HttpRequest &request)
 {
-    if (request.path == "/_control" || request.path == "/_log") {
-        answerControl(connection, request);
-        return;
-    }
     if (connection->isControl()) {
+        if (request.path == "/_control" || request.path == "/_log") {
+            answerControl(connection, request);
+            return;
+        }
         const Answer answer = Site::notFound(request.target);
         connection->sendAndClose(answerHead(answer) + "\r\n" + answer.body);
         return;
     }
     m_log.record(request.head);
-    const FaultSpec fault = m_rules.faultFor(request.target);
+    const FaultRule fault = m_rules.faultFor(request.target);
     const int delay = m_rules.delayFor(request.target);
     if (delay <= 0) {
         answerWithFault(connection, request, fault);
@@ -196,7 +198,7 @@ void DemoServer::serve(Connection *connection, const HttpRequest &request)
 }
 
 void DemoServer::answerWithFault(
-    Connection *connection, const HttpRequest &request, const FaultSpec &fault)
+    Connection *connection, const HttpRequest &request, const FaultRule &fault)
 {
     if (fault.fault == Fault::Reset) {
         connection->reset();
@@ -280,21 +282,22 @@ bool DemoServer::apply(
     const QByteArray &key, const QByteArray &value, const QByteArray &path, QString *error)
 {
     if (key == "fault") {
-        const auto spec = parseFault(value, error);
-        if (!spec)
+        const auto rule = parseFault(value, error);
+        if (!rule)
             return false;
-        if (spec->fault == Fault::Version) {
-            m_site.setVersion(spec->argument);
-        } else if (spec->fault == Fault::Refuse) {
+        if (rule->fault == Fault::Version) {
+            m_site.setVersion(rule->argument);
+        } else if (rule->fault == Fault::Refuse) {
             if (m_adopted) {
                 // Closed, the service manager's socket could not be taken up again.
                 *error = QStringLiteral("refuse: the socket belongs to the service manager");
                 return false;
             }
-            setRefusing(true, spec->milliseconds);
+            setRefusing(true, rule->milliseconds);
         } else {
-            m_rules.setFault(path, *spec);
-            if (spec->fault == Fault::None && path.isEmpty()) {
+            if (!m_rules.setFault(path, *rule, error))
+                return false;
+            if (rule->fault == Fault::None && path.isEmpty()) {
                 m_site.setVersion(kDefaultVersion);
                 setRefusing(false, 0);
             }
@@ -308,8 +311,7 @@ bool DemoServer::apply(
             *error = QStringLiteral("delay takes milliseconds");
             return false;
         }
-        m_rules.setDelay(path, ms);
-        return true;
+        return m_rules.setDelay(path, ms, error);
     }
     if (key == "time") {
         if (value == "now") {

@@ -10,8 +10,10 @@
 
 // The site on the wire: the listening sockets, the fault modes, the request
 // log, and the control paths "/_control" and "/_log". The control paths are
-// also served on a second port that keeps listening while the site
-// refuses connections.
+// served only on a control port of their own, which the site opens only when
+// asked to (the tests' --control) and which keeps listening while the site
+// refuses connections. On the site's port they are unknown resources, so a
+// web page that makes a browser ask there steers nothing and reads nothing.
 namespace lumora::demo {
 
 class Connection;
@@ -24,11 +26,14 @@ class DemoServer : public QObject
 public:
     DemoServer(Site &site, RequestLog &log, QObject *parent = nullptr);
 
-    bool listen(quint16 port, quint16 controlPort, QString *error);
+    // controlPort: 0 for any free one, kNoControl for none.
+    static constexpr int kNoControl = -1;
+    bool listen(quint16 port, int controlPort, QString *error);
     // Serves on listening sockets handed over by the service manager (an
     // IPv4 one and optionally an IPv6 one) instead of binding a port.
-    bool adopt(const QList<int> &sockets, quint16 controlPort, QString *error);
+    bool adopt(const QList<int> &sockets, int controlPort, QString *error);
     quint16 port() const { return m_port; }
+    // 0 when the site has no control port.
     quint16 controlPort() const { return m_control.serverPort(); }
 
     // Applies one control setting ("fault", "delay", "time", "reset"), as
@@ -43,10 +48,10 @@ private:
     void reject(Connection *connection, const QByteArray &received, const char *why);
     void answerControl(Connection *connection, const HttpRequest &request);
     void answerWithFault(
-        Connection *connection, const HttpRequest &request, const FaultSpec &fault);
+        Connection *connection, const HttpRequest &request, const FaultRule &fault);
     void setRefusing(bool refusing, int milliseconds);
     bool listenMain(QString *error);
-    bool listenControl(quint16 controlPort, QString *error);
+    bool listenControl(int controlPort, QString *error);
 
     Site &m_site;
     RequestLog &m_log;

@@ -1,5 +1,6 @@
 #include "faults.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -35,7 +36,7 @@ QByteArray faultName(Fault fault)
     return "?";
 }
 
-std::optional<FaultSpec> parseFault(QByteArrayView text, QString *error)
+std::optional<FaultRule> parseFault(QByteArrayView text, QString *error)
 {
     const qsizetype eq = text.indexOf('=');
     const QByteArrayView name = eq < 0 ? text : text.first(eq);
@@ -43,56 +44,84 @@ std::optional<FaultSpec> parseFault(QByteArrayView text, QString *error)
     for (const auto &[n, fault] : kNames) {
         if (name != n)
             continue;
-        FaultSpec spec;
-        spec.fault = fault;
+        FaultRule rule;
+        rule.fault = fault;
         if (fault == Fault::Version) {
-            spec.argument = argument.toByteArray();
-            return spec;
+            rule.argument = argument.toByteArray();
+            return rule;
         }
         if (fault == Fault::Trickle || fault == Fault::Refuse) {
-            spec.milliseconds = fault == Fault::Trickle ? 100 : 0;
+            rule.milliseconds = fault == Fault::Trickle ? 100 : 0;
             if (eq >= 0) {
                 bool ok = false;
-                spec.milliseconds = argument.toByteArray().toInt(&ok);
-                if (!ok || spec.milliseconds < 0 || spec.milliseconds > kMaxMilliseconds) {
+                rule.milliseconds = argument.toByteArray().toInt(&ok);
+                if (!ok || rule.milliseconds < 0 || rule.milliseconds > kMaxMilliseconds) {
                     *error = QStringLiteral("%1 takes milliseconds from 0 to %2")
                                  .arg(QString::fromLatin1(name))
                                  .arg(kMaxMilliseconds);
                     return std::nullopt;
                 }
             }
-            return spec;
+            return rule;
         }
         if (eq >= 0) {
             *error = QStringLiteral("%1 takes no value").arg(QString::fromLatin1(name));
             return std::nullopt;
         }
-        return spec;
+        return rule;
     }
     *error = QStringLiteral("unknown fault mode '%1'").arg(QString::fromLatin1(text.toByteArray()));
     return std::nullopt;
 }
 
-void FaultRules::setFault(const QByteArray &prefix, const FaultSpec &spec)
+namespace {
+
+// Whether a rule for prefix may be added to a table that holds `rules`.
+template<typename Rule>
+bool roomFor(const QList<Rule> &rules, const QByteArray &prefix, const char *what, QString *error)
 {
-    if (spec.fault == Fault::None && prefix.isEmpty()) {
-        m_faults.clear();
-        return;
+    if (prefix.size() > FaultRules::kMaxPrefix) {
+        *error = QStringLiteral("a path prefix takes at most %1 bytes").arg(FaultRules::kMaxPrefix);
+        return false;
     }
-    m_faults.removeIf([&](const FaultRule &r) { return r.prefix == prefix; });
-    if (spec.fault != Fault::None)
-        m_faults.append({ prefix, spec });
+    const bool known = std::any_of(
+        rules.begin(), rules.end(), [&](const Rule &r) { return r.prefix == prefix; });
+    if (!known && rules.size() >= FaultRules::kMaxRules) {
+        *error = QStringLiteral("at most %1 %2 rules").arg(FaultRules::kMaxRules).arg(
+            QLatin1String(what));
+        return false;
+    }
+    return true;
 }
 
-void FaultRules::setDelay(const QByteArray &prefix, int milliseconds)
+} // namespace
+
+bool FaultRules::setFault(const QByteArray &prefix, const FaultRule &rule, QString *error)
+{
+    if (rule.fault == Fault::None && prefix.isEmpty()) {
+        m_faults.clear();
+        return true;
+    }
+    if (rule.fault != Fault::None && !roomFor(m_faults, prefix, "fault", error))
+        return false;
+    m_faults.removeIf([&](const PrefixFault &r) { return r.prefix == prefix; });
+    if (rule.fault != Fault::None)
+        m_faults.append({ prefix, rule });
+    return true;
+}
+
+bool FaultRules::setDelay(const QByteArray &prefix, int milliseconds, QString *error)
 {
     if (milliseconds <= 0 && prefix.isEmpty()) {
         m_delays.clear();
-        return;
+        return true;
     }
-    m_delays.removeIf([&](const DelayRule &r) { return r.prefix == prefix; });
+    if (milliseconds > 0 && !roomFor(m_delays, prefix, "delay", error))
+        return false;
+    m_delays.removeIf([&](const PrefixDelay &r) { return r.prefix == prefix; });
     if (milliseconds > 0)
         m_delays.append({ prefix, std::min(milliseconds, kMaxMilliseconds) });
+    return true;
 }
 
 void FaultRules::clear()
@@ -101,20 +130,20 @@ void FaultRules::clear()
     m_delays.clear();
 }
 
-FaultSpec FaultRules::faultFor(const QByteArray &target) const
+FaultRule FaultRules::faultFor(const QByteArray &target) const
 {
-    const FaultRule *best = nullptr;
-    for (const FaultRule &r : m_faults) {
+    const PrefixFault *best = nullptr;
+    for (const PrefixFault &r : m_faults) {
         if (target.startsWith(r.prefix) && (!best || r.prefix.size() > best->prefix.size()))
             best = &r;
     }
-    return best ? best->spec : FaultSpec();
+    return best ? best->rule : FaultRule();
 }
 
 int FaultRules::delayFor(const QByteArray &target) const
 {
-    const DelayRule *best = nullptr;
-    for (const DelayRule &r : m_delays) {
+    const PrefixDelay *best = nullptr;
+    for (const PrefixDelay &r : m_delays) {
         if (target.startsWith(r.prefix) && (!best || r.prefix.size() > best->prefix.size()))
             best = &r;
     }
@@ -124,13 +153,13 @@ int FaultRules::delayFor(const QByteArray &target) const
 QByteArray FaultRules::describe() const
 {
     QByteArray text;
-    for (const FaultRule &r : m_faults) {
-        text += "fault " + faultName(r.spec.fault);
-        if (r.spec.fault == Fault::Trickle)
-            text += '=' + QByteArray::number(r.spec.milliseconds);
+    for (const PrefixFault &r : m_faults) {
+        text += "fault " + faultName(r.rule.fault);
+        if (r.rule.fault == Fault::Trickle)
+            text += '=' + QByteArray::number(r.rule.milliseconds);
         text += " on " + (r.prefix.isEmpty() ? QByteArray("every path") : r.prefix) + '\n';
     }
-    for (const DelayRule &r : m_delays) {
+    for (const PrefixDelay &r : m_delays) {
         text += "delay " + QByteArray::number(r.milliseconds) + " ms on "
             + (r.prefix.isEmpty() ? QByteArray("every path") : r.prefix) + '\n';
     }

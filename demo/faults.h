@@ -27,7 +27,7 @@ enum class Fault {
     Version, // the version file answers `argument`
 };
 
-struct FaultSpec
+struct FaultRule
 {
     Fault fault = Fault::None;
     QByteArray argument;
@@ -35,36 +35,43 @@ struct FaultSpec
 };
 
 // "stall-body", "trickle=300", "refuse=500", "version=131", "none", ...
-std::optional<FaultSpec> parseFault(QByteArrayView text, QString *error);
+std::optional<FaultRule> parseFault(QByteArrayView text, QString *error);
 QByteArray faultName(Fault fault);
 
+// At most kMaxRules faults and kMaxRules delays, each prefix at most
+// kMaxPrefix bytes: a rule beyond that is refused, so requests cannot make
+// the tables grow without end.
 class FaultRules
 {
 public:
+    static constexpr qsizetype kMaxRules = 64;
+    static constexpr qsizetype kMaxPrefix = 256;
+
     // Fault::None removes the rule of that prefix, or every rule when the
-    // prefix is empty.
-    void setFault(const QByteArray &prefix, const FaultSpec &spec);
+    // prefix is empty. False (with the reason) when the table is full or
+    // the prefix too long.
+    bool setFault(const QByteArray &prefix, const FaultRule &rule, QString *error);
     // 0 removes the delay of that prefix, or every delay when it is empty.
-    void setDelay(const QByteArray &prefix, int milliseconds);
+    bool setDelay(const QByteArray &prefix, int milliseconds, QString *error);
     void clear();
 
-    FaultSpec faultFor(const QByteArray &target) const;
+    FaultRule faultFor(const QByteArray &target) const;
     int delayFor(const QByteArray &target) const;
     QByteArray describe() const;
 
 private:
-    struct FaultRule
+    struct PrefixFault
     {
         QByteArray prefix;
-        FaultSpec spec;
+        FaultRule rule;
     };
-    struct DelayRule
+    struct PrefixDelay
     {
         QByteArray prefix;
         int milliseconds;
     };
-    QList<FaultRule> m_faults;
-    QList<DelayRule> m_delays;
+    QList<PrefixFault> m_faults;
+    QList<PrefixDelay> m_delays;
 };
 
 } // namespace lumora::demo

@@ -68,7 +68,7 @@ int main(int argc, char *argv[])
     case CommandLine::Run:
         break;
     }
-    // Started by the user's socket unit: the port is the unit's, --port is
+    // Started by the machine's socket unit: the port is the unit's, --port is
     // not used. Taken before anything could start a process that inherits them.
     const QList<int> activated = takeActivatedSockets();
     if (options.exitWithParent) {
@@ -92,7 +92,9 @@ int main(int argc, char *argv[])
     if (!warning.isEmpty())
         std::fprintf(stderr, "lumora-demo-site: %s\n", qPrintable(warning));
 
-    RequestLog log;
+    // Only the control port reads the log back: without one, nothing of
+    // the requests is kept in memory.
+    RequestLog log(options.controlPort >= 0);
     if (!log.open(options.log, &error)) {
         std::fprintf(stderr, "lumora-demo-site: %s\n", qPrintable(error));
         return 1;
@@ -111,15 +113,15 @@ int main(int argc, char *argv[])
     }
     server.apply("delay", QByteArray::number(options.delay), {}, &error);
     const bool listening = activated.isEmpty()
-        ? server.listen(static_cast<quint16>(options.port),
-              static_cast<quint16>(options.controlPort), &error)
-        : server.adopt(activated, static_cast<quint16>(options.controlPort), &error);
+        ? server.listen(static_cast<quint16>(options.port), options.controlPort, &error)
+        : server.adopt(activated, options.controlPort, &error);
     if (!listening) {
         std::fprintf(stderr, "lumora-demo-site: %s\n", qPrintable(error));
         return 1;
     }
     std::printf("lumora-demo-site listening on 127.0.0.1:%u\n", server.port());
-    std::printf("lumora-demo-site control on 127.0.0.1:%u\n", server.controlPort());
+    if (server.controlPort() != 0)
+        std::printf("lumora-demo-site control on 127.0.0.1:%u\n", server.controlPort());
     std::fflush(stdout);
     site.prepareMaps();
     return app.exec();

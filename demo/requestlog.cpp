@@ -23,6 +23,8 @@ void RequestLog::record(const QByteArray &raw, const char *note)
     entry += " ===\n" + raw + '\n';
     if (m_file.isOpen())
         m_file.write(entry);
+    if (!m_keptInMemory)
+        return;
 
     // The log in memory keeps the newest entries within its bound.
     m_entryStarts.append(m_memory.size());

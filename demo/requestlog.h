@@ -15,6 +15,12 @@ namespace lumora::demo {
 class RequestLog
 {
 public:
+    // keptInMemory: the newest entries (up to 16 MiB) are kept for contents().
+    explicit RequestLog(bool keptInMemory)
+        : m_keptInMemory(keptInMemory)
+    {
+    }
+
     // Appends to the file at path (flushed after every entry); no file when
     // the path is empty.
     bool open(const QString &path, QString *error);
@@ -26,6 +32,7 @@ public:
 private:
     static constexpr qsizetype kMaxMemory = 16 * 1024 * 1024;
 
+    bool m_keptInMemory;
     QFile m_file;
     QByteArray m_memory;
     QList<qsizetype> m_entryStarts;

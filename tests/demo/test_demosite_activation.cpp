@@ -21,13 +21,16 @@ namespace {
 const QString kHandOver
     = QStringLiteral(R"(export LISTEN_PID=${FOR_PID:-$$} LISTEN_FDS=1; exec "$0" "$@")");
 
-quint16 listeningPort(QProcess &site)
+// The port of the line "lumora-demo-site <what> on 127.0.0.1:<port>".
+quint16 announcedPort(QProcess &site, const QString &what)
 {
-    if (!site.waitForReadyRead(30000) && !site.canReadLine())
-        return 0;
+    while (!site.canReadLine()) {
+        if (!site.waitForReadyRead(30000))
+            return 0;
+    }
     const QRegularExpressionMatch match
-        = QRegularExpression(
-            QStringLiteral("^lumora-demo-site listening on 127\\.0\\.0\\.1:(\\d+)$"))
+        = QRegularExpression(QStringLiteral("^lumora-demo-site %1 on 127\\.0\\.0\\.1:(\\d+)$")
+                                 .arg(what))
               .match(QString::fromLatin1(site.readLine().trimmed()));
     return match.hasMatch() ? match.captured(1).toUShort() : 0;
 }
@@ -60,11 +63,13 @@ private slots:
         site.setChildProcessModifier([fd] { ::dup2(fd, 3); });
         site.start(QStringLiteral("sh"),
             { QStringLiteral("-c"), kHandOver, binDir() + QStringLiteral("/lumora-demo-site"),
-                QStringLiteral("--port"), QStringLiteral("0"),
+                QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--control"),
                 QStringLiteral("--exit-with-parent") });
         QVERIFY(site.waitForStarted(10000));
-        const quint16 port = listeningPort(site);
+        const quint16 port = announcedPort(site, QStringLiteral("listening"));
         QVERIFY(port != 0);
+        const quint16 controlPort = announcedPort(site, QStringLiteral("control"));
+        QVERIFY(controlPort != 0);
         QCOMPARE(port == handed.serverPort(), forThisProcess);
 
         const DemoSite::Answer answer = DemoSite::exchange(port, "GET /atlag.php HTTP/1.0\r\n\r\n");
@@ -73,7 +78,7 @@ private slots:
                                      "C"));
         // The socket is the service manager's: the site will not close it.
         const DemoSite::Answer refuse
-            = DemoSite::exchange(port, "GET /_control?fault=refuse HTTP/1.0\r\n\r\n");
+            = DemoSite::exchange(controlPort, "GET /_control?fault=refuse HTTP/1.0\r\n\r\n");
         QCOMPARE(refuse.status, forThisProcess ? 400 : 200);
         site.kill();
         site.waitForFinished(5000);

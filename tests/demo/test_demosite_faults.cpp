@@ -52,6 +52,8 @@ private Q_SLOTS:
     void refuseUntilSwitchedOff();
     void refuseForAWhile();
     void badControlIsRefused();
+    void rulesAreBounded_data();
+    void rulesAreBounded();
 
     void oddRequests_data();
     void oddRequests();
@@ -229,6 +231,33 @@ void TestDemoSiteFaults::badControlIsRefused()
     QCOMPARE(m_site->get("/atlag.php").status, 200);
 }
 
+void TestDemoSiteFaults::rulesAreBounded_data()
+{
+    // A setting, with %1 for a prefix of its own for each rule.
+    QTest::addColumn<QByteArray>("setting");
+    QTest::newRow("fault rules") << QByteArray("fault=not-found&path=/p%1");
+    QTest::newRow("delay rules") << QByteArray("delay=1&path=/p%1");
+}
+
+void TestDemoSiteFaults::rulesAreBounded()
+{
+    // 64 rules of each kind, prefixes up to 256 bytes; requests cannot
+    // make either table grow beyond that.
+    QFETCH(QByteArray, setting);
+    const auto withPrefix = [&](const QByteArray &prefix) {
+        return QByteArray(setting).replace("/p%1", prefix);
+    };
+    QVERIFY(m_site->control(withPrefix("/" + QByteArray(255, 'a'))));
+    QVERIFY(!m_site->control(withPrefix("/" + QByteArray(256, 'a'))));
+    for (int i = 1; i < 64; ++i)
+        QVERIFY2(m_site->control(withPrefix("/p" + QByteArray::number(i))), qPrintable(QString::number(i)));
+    QVERIFY(!m_site->control(withPrefix("/one-more")));
+    // A rule already there may still change, and one may go to make room.
+    QVERIFY(m_site->control(withPrefix("/p1")));
+    QVERIFY(m_site->control(withPrefix("/p1").replace("not-found", "none").replace("delay=1", "delay=0")));
+    QVERIFY(m_site->control(withPrefix("/one-more")));
+}
+
 void TestDemoSiteFaults::oddRequests_data()
 {
     QTest::addColumn<QByteArray>("request");
@@ -312,7 +341,7 @@ void TestDemoSiteFaults::helpDescribesFaultsAndControl()
     QVERIFY(process.waitForFinished(20000));
     QCOMPARE(process.exitCode(), 0);
     const QByteArray help = process.readAllStandardOutput();
-    for (const char *word : { "--port", "--cities", "--log", "--delay", "--fault", "stall-body",
+    for (const char *word : { "--port", "--control", "--cities", "--log", "--delay", "--fault", "stall-body",
              "close-early", "not-found", "not-jpeg", "truncated-jpeg", "not-integer", "refuse",
              "trickle", "huge-header", "reset", "version=", "/_control?", "/_log?clear=1" })
         QVERIFY2(help.contains(word), word);

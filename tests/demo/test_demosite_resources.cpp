@@ -361,14 +361,14 @@ void TestDemoSiteResources::headersAreLoggedInOrder()
 void TestDemoSiteResources::controlAndLogAreNotLogged()
 {
     m_site->clearLog();
+    const QByteArray getLog = "GET /_log HTTP/1.0\r\n\r\n";
     QVERIFY(m_site->control(""));
-    QCOMPARE(m_site->get("/_control").status, 200); // on the site's own port too
-    QCOMPARE(m_site->get("/_log").status, 200);
+    QCOMPARE(DemoSite::exchange(m_site->controlPort(), getLog).status, 200);
     QVERIFY(m_site->requests().isEmpty());
     m_site->get("/atlag.php");
     QCOMPARE(m_site->requests().size(), 1);
     // "/_log" serves the same entries as the file.
-    QCOMPARE(DemoSite::parseLog(m_site->get("/_log").body).size(), 1);
+    QCOMPARE(DemoSite::parseLog(DemoSite::exchange(m_site->controlPort(), getLog).body).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestDemoSiteResources)

@@ -42,8 +42,9 @@ QByteArray DemoSite::Answer::header(QByteArrayView name) const
 DemoSite::DemoSite(QStringList extraArgs)
 {
     const QString program = binDir() + QStringLiteral("/lumora-demo-site");
-    QStringList args { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--log"),
-        logPath(), QStringLiteral("--exit-with-parent") };
+    // The control port is the tests' alone: the installed site has none.
+    QStringList args { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--control"),
+        QStringLiteral("--log"), logPath(), QStringLiteral("--exit-with-parent") };
     args += extraArgs;
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(program, args);

@@ -10,8 +10,9 @@
 namespace lumora::test {
 
 // The demo weather site (bin/lumora-demo-site) started for a test on free
-// ports, with its request log in a scratch folder; killed when the object
-// goes. It also ends by itself when the test process dies.
+// ports, with its control port (--control) and its request log in a scratch
+// folder; killed when the object goes. It also ends by itself when the test
+// process dies.
 //
 //   DemoSite site;                                  // plain
 //   DemoSite site({"--fault", "stall-body@/kep.php"}); // faulty from the start
@@ -48,7 +49,8 @@ public:
 
     bool isRunning() const;
     quint16 port() const { return m_port; }
-    // Serves /_control and /_log, also while the site refuses connections.
+    // The only port that serves /_control and /_log, also while the site
+    // refuses connections.
     quint16 controlPort() const { return m_controlPort; }
     QByteArray baseUrl() const; // "http://127.0.0.1:<port>"
     QByteArray localhostUrl() const; // "http://localhost:<port>"
