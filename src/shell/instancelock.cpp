@@ -3,12 +3,15 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
-#include <QFileInfo>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumora {
@@ -33,23 +36,45 @@ QString fileSafe(const QString &name)
     return safe.isEmpty() ? QStringLiteral("lumora") : safe;
 }
 
-// The user's private runtime folder; without one, the shared temporary
-// folder, where the user id keeps the users apart.
-QString lockBasePath(const QString &name)
+// Why the folder cannot hold the lock, empty when it is the user's alone:
+// a folder, no link, owned by the user, that no one else may enter.
+QString privateFolderProblem(const QString &path)
+{
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return QStringLiteral("cannot create the folder %1: %2")
+            .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISDIR(status.st_mode))
+        return QStringLiteral("%1 is no folder").arg(path);
+    if (status.st_uid != ::getuid())
+        return QStringLiteral("the folder %1 belongs to another account (uid %2)")
+            .arg(path)
+            .arg(status.st_uid);
+    if ((status.st_mode & 077) != 0)
+        return QStringLiteral("other accounts may use the folder %1 (mode %2)")
+            .arg(path)
+            .arg(status.st_mode & 0777, 3, 8, QLatin1Char('0'));
+    return {};
+}
+
+// The user's private runtime folder; without one, a folder of the user's
+// own in the temporary folder, made private and named after the user id.
+// Its name is known to everyone, so it is checked before use.
+QString lockFolder()
 {
     const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QFileInfo runtime(runtimeDir);
-    if (!runtimeDir.isEmpty() && runtime.isDir() && runtime.isWritable())
-        return QDir(runtimeDir).filePath(fileSafe(name));
-    return QDir(QDir::tempPath()).filePath(fileSafe(name) + u'-' + QString::number(::getuid()));
+    if (!runtimeDir.isEmpty() && privateFolderProblem(runtimeDir).isEmpty())
+        return runtimeDir;
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("lumora-%1").arg(::getuid()));
 }
 
 } // namespace
 
 InstanceLock::InstanceLock(const QString &name, QObject *parent)
     : QObject(parent)
-    , m_lockFilePath(lockBasePath(name) + QStringLiteral(".lock"))
-    , m_socketPath(lockBasePath(name) + QStringLiteral(".socket"))
+    , m_folder(lockFolder())
+    , m_lockFilePath(QDir(m_folder).filePath(fileSafe(name) + QStringLiteral(".lock")))
+    , m_socketPath(QDir(m_folder).filePath(fileSafe(name) + QStringLiteral(".socket")))
 {
 }
 
@@ -68,6 +93,13 @@ InstanceLock::Claim InstanceLock::claim()
 {
     if (isLocked())
         return Claim::Taken;
+    // Made here, so only a start that needs it makes it; mode 0700 from the
+    // start, so no other account can slip anything in.
+    ::mkdir(QFile::encodeName(m_folder).constData(), 0700);
+    if (const QString problem = privateFolderProblem(m_folder); !problem.isEmpty()) {
+        m_claimError = problem;
+        return Claim::Unavailable;
+    }
     auto lockFile = std::make_unique<QLockFile>(m_lockFilePath);
     // The lock is held for the whole run, so its age means nothing: only a
     // holder that no longer runs makes it stale.

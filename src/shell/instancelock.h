@@ -17,9 +17,11 @@ namespace lumora {
 // socket, to bring its window forward.
 //
 // Both live in the user's runtime folder (XDG_RUNTIME_DIR, private to the
-// user) or, without one, in the temporary folder with the user id in the
-// name. The lock file records the holder's process, so a lock left by a
-// crashed copy is taken over by the next start.
+// user) or, without one, in a folder of the user's own in the temporary
+// folder ("lumora-<uid>", mode 0700). A folder that is not the user's alone
+// (another account made it first, a link, open to others) is not used: the
+// claim is Unavailable with the reason. The lock file records the holder's
+// process, so a lock left by a crashed copy is taken over by the next start.
 class InstanceLock : public QObject
 {
     Q_OBJECT
@@ -32,7 +34,8 @@ public:
         Taken,         // ours: later starts knock on our socket
         HeldElsewhere, // another live copy holds it: hand over to it
         Unavailable,   // the lock file cannot be made (permissions, a
-                       // read-only or missing folder): no copy is known
+                       // read-only or missing folder, a folder not the
+                       // user's alone): no copy is known
     };
     // Takes the lock and starts listening for later starts. Of any number
     // of processes trying at once, exactly one gets Taken.
@@ -59,6 +62,7 @@ private:
     void acceptConnections();
     void readRequest(QLocalSocket *socket);
 
+    QString m_folder;
     QString m_lockFilePath;
     QString m_claimError;
     QString m_socketPath;
