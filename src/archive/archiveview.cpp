@@ -121,7 +121,9 @@ void nameCalendarButtons(QCalendarWidget *calendar)
     }
 }
 
-// The browser plugin, loaded once and kept for the rest of the run.
+// The browser plugin, loaded once and kept for the rest of the run. Only
+// from the program's own installation: beside the program, or in its
+// library folder relative to it (where the build tree puts it too).
 ArchiveBrowserFactory *browserFactory(QString *error = nullptr)
 {
     static ArchiveBrowserFactory *factory = nullptr;
@@ -129,9 +131,7 @@ ArchiveBrowserFactory *browserFactory(QString *error = nullptr)
         return factory;
     const QStringList dirs { QCoreApplication::applicationDirPath(),
         QCoreApplication::applicationDirPath()
-            + QStringLiteral("/" LUMORA_ARCHIVE_BROWSER_RELATIVE_DIR),
-        QStringLiteral(LUMORA_ARCHIVE_BROWSER_INSTALL_DIR),
-        QStringLiteral(LUMORA_ARCHIVE_BROWSER_BUILD_DIR) };
+            + QStringLiteral("/" LUMORA_ARCHIVE_BROWSER_RELATIVE_DIR) };
     QStringList problems;
     for (const QString &dir : dirs) {
         const QString path = QDir(dir).filePath(QStringLiteral(LUMORA_ARCHIVE_BROWSER_FILE));
