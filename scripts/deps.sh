@@ -34,7 +34,7 @@ packages=(
   # packaging: icons rendered from the SVG, launcher and metainfo checks, the Debian package
   # (cpack's shlibdeps reads the binaries with file) and lintian's verdict on it
   librsvg2-bin desktop-file-utils appstream dpkg-dev file lintian
-  # the package test: systemd-socket-activate stands in for the user's systemd, in a network
+  # the package test: systemd-socket-activate stands in for the machine's systemd, in a network
   # of its own (ip, ss)
   systemd iproute2
   # fuzzing: clang with libFuzzer and the sanitizer runtimes (fuzz/run.sh), for the

@@ -45,10 +45,10 @@ coproc DEMO { exec "$bin/lumora-demo-site" --port 0 --log "$requests"; }
 pids+=("$DEMO_PID")
 read -r -u "${DEMO[0]}" line
 port=${line##*:}
-echo "Demo weather site: http://localhost:$port"
-export LUMORA_BASE_URL="http://localhost:$port"
+echo "Demo weather site: http://127.0.0.1:$port"
+export LUMORA_BASE_URL="http://127.0.0.1:$port"
 export LUMORA_SERVER_ADDRESS="127.0.0.1:$port"
-export LUMORA_REFERER="http://localhost:$port/"
+export LUMORA_REFERER="http://127.0.0.1:$port/"
 # The embedded browser (the archive tab) refuses to start as root with its
 # sandbox on; a demo machine often runs everything as root.
 if [[ $(id -u) -eq 0 ]]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi

@@ -18,15 +18,20 @@
 #include "refresh/localreadings.h"
 #include "refresh/refreshrules.h"
 #include "server/httpclient.h"
+#include "server/httpurl.h"
 #include "server/weatherprotocol.h"
 #include "shell/desktopseam.h"
 #include "shell/lifecycle.h"
 #include "shell/picturebox.h"
+#include "shell/siteowner.h"
 
 #include <QDir>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QTimer>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace lumora {
 
@@ -39,6 +44,22 @@ const QString kGateMessage = QStringLiteral("A minimális idő két frissítés 
 
 bool TForm1::TestConnection()
 {
+    // A site on loopback is this machine's (root's socket) or the user's own;
+    // another account's process there is no connection to it.
+    QString problem = loopbackListenerProblem(m_services.site.serverHost,
+                                              m_services.site.serverPort, ::getuid());
+    if (problem.isEmpty()) {
+        try {
+            const HttpTarget site = parseHttpUrl(m_services.site.baseUrl);
+            problem = loopbackListenerProblem(site.host, site.port, ::getuid());
+        } catch (const Failure &) {
+            // A base URL that cannot be read fails at its first request.
+        }
+    }
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "lumora: %s\n", qPrintable(problem));
+        return false;
+    }
     return NMHTTP1->TestConnection(m_services.site.serverHost, m_services.site.serverPort);
 }
 

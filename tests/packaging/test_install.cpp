@@ -13,8 +13,6 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
-#include <filesystem>
-
 using namespace lumora::test;
 
 namespace {
@@ -42,7 +40,9 @@ private Q_SLOTS:
     void desktopEntriesStartTheProgram_data();
     void desktopEntriesStartTheProgram();
     void nothingStartsWithTheSession();
-    void demoSiteSocketEnabledForEveryUser();
+    void demoSiteSocketIsTheMachines();
+    void demoSiteServiceIsConfined_data();
+    void demoSiteServiceIsConfined();
     void metainfoValidates();
     void metainfoNamesTheLauncherTheReleaseAndTheSite();
     void installedProgramFindsItsCityList();
@@ -93,11 +93,11 @@ void TestInstall::installedFiles_data()
     QTest::newRow("copyright") << "share/doc/lumora/copyright"
                                << src + "/packaging/debian/copyright" << false;
     QTest::newRow("changelog") << "share/doc/lumora/changelog.gz" << QString() << false;
-    QTest::newRow("demo site's user socket unit") << "lib/systemd/user/lumora-demo-site.socket"
-                                                  << QString() << false;
-    QTest::newRow("demo site's user service unit")
-        << "lib/systemd/user/lumora-demo-site.service" << src + "/packaging/lumora-demo-site.service"
-        << false;
+    QTest::newRow("demo site's system socket unit") << "lib/systemd/system/lumora-demo-site.socket"
+                                                    << QString() << false;
+    QTest::newRow("demo site's system service unit")
+        << "lib/systemd/system/lumora-demo-site.service"
+        << src + "/packaging/lumora-demo-site.service" << false;
 }
 
 void TestInstall::installedFiles()
@@ -196,23 +196,37 @@ void TestInstall::nothingStartsWithTheSession()
     }
 }
 
-void TestInstall::demoSiteSocketEnabledForEveryUser()
+void TestInstall::demoSiteSocketIsTheMachines()
 {
-    // As `systemctl --global enable` leaves it: a relative link in the
-    // wants folder of sockets.target, which every user's systemd starts.
-    const QString units = path(QStringLiteral("lib/systemd/user"));
-    const QFileInfo link(units + QStringLiteral("/sockets.target.wants/lumora-demo-site.socket"));
-    QVERIFY(link.isSymLink());
-    QCOMPARE(QFile::symLinkTarget(link.filePath()), units + QStringLiteral("/lumora-demo-site.socket"));
-    QCOMPARE(QString::fromStdString(
-                 std::filesystem::read_symlink(QFile::encodeName(link.filePath()).toStdString())),
-        QStringLiteral("../lumora-demo-site.socket"));
-    // Listening where the program looks by default, and a unit systemd takes.
+    // A unit of the system's service manager, listening where the program
+    // looks by default, that systemd takes. Enabling it is the package's
+    // (postinst) or the admin's: the installation holds no link of its own,
+    // and no unit for each user's systemd.
+    const QString units = path(QStringLiteral("lib/systemd/system"));
     QVERIFY(fileBytes(units + QStringLiteral("/lumora-demo-site.socket"))
                 .contains("\nListenStream=" LUMORA_DEFAULT_SERVER_ADDRESS "\n"));
+    QVERIFY(!QFileInfo::exists(units + QStringLiteral("/sockets.target.wants")));
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("lib/systemd/user"))));
     const CommandResult verify = runCommand(QStringLiteral("systemd-analyze"),
         { QStringLiteral("verify"), units + QStringLiteral("/lumora-demo-site.socket") });
     QVERIFY2(verify.exitCode == 0 && verify.err.trimmed().isEmpty(), qPrintable(verify.describe()));
+}
+
+void TestInstall::demoSiteServiceIsConfined_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    for (const char *line : { "DynamicUser=yes", "NoNewPrivileges=yes", "ProtectSystem=strict",
+             "ProtectHome=yes", "PrivateTmp=yes", "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX",
+             "MemoryMax=256M", "TasksMax=32", "SystemCallFilter=@system-service" })
+        QTest::newRow(line) << QByteArray(line);
+}
+
+void TestInstall::demoSiteServiceIsConfined()
+{
+    QFETCH(QByteArray, line);
+    const QByteArray service
+        = fileBytes(path(QStringLiteral("lib/systemd/system/lumora-demo-site.service")));
+    QVERIFY2(service.contains("\n" + line + "\n"), service.constData());
 }
 
 void TestInstall::metainfoValidates()

@@ -1,16 +1,19 @@
 // The Debian package: built with cpack from this build, its control fields
-// and file places, and the program unpacked from it (dpkg -x) run by a new
-// user with nothing else set up: the package's socket unit brings up the
-// demo site at the compiled default address on the first connection.
-// systemd-socket-activate stands in for the user's systemd, with the unit's
-// own listen and exec lines; as root the run gets a network of its own, so
-// the default port is free whatever else runs on this machine.
+// and file places, its maintainer scripts, and the program unpacked from it
+// (dpkg -x) run by a new user with nothing else set up: the package's
+// socket unit brings up the demo site at the compiled default address on
+// the first connection. systemd-socket-activate stands in for the machine's
+// systemd, with the unit's own listen and exec lines: root listens, the
+// site runs as another user, as the service's DynamicUser does. As root the
+// run gets a network of its own, so the default port is free whatever else
+// runs on this machine.
 //
 // Tests run as root here, and root may write anywhere, so the program is run
 // as the unprivileged user "nobody" (setpriv); as any other user the unpacked
 // tree is made read-only instead. Either way the program cannot write beside
 // its executable and must keep its maps in the user's data folder.
 #include "packagingsupport.h"
+#include "support/sessionprocess.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -25,13 +28,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 
 using namespace lumora::test;
 
 namespace {
 
 const QString kTitle = QStringLiteral("Lumora Vavuduprogram 1.31");
+// The site's user as root runs the test: a user of its own, as the
+// service's DynamicUser is.
+constexpr uid_t kSiteUid = 65532;
 const QStringList kMapFiles { QStringLiteral("mo_hoterkep.jpg"), QStringLiteral("mo_lumora.jpg"),
     QStringLiteral("mo_szelterkep.jpg") };
 
@@ -40,16 +45,6 @@ QString dpkgArchitecture()
     return QString::fromUtf8(
         runCommand(QStringLiteral("dpkg"), { QStringLiteral("--print-architecture") })
             .out.trimmed());
-}
-
-// A whole JPEG: the refresh has written it to its end.
-bool isCompleteJpeg(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.readAll();
-    return bytes.startsWith("\xFF\xD8") && bytes.endsWith("\xFF\xD9");
 }
 
 // Our process's windows with the program's title, visible ones.
@@ -70,24 +65,6 @@ bool isDialog(const QString &window)
         .out.contains("_NET_WM_WINDOW_TYPE_DIALOG");
 }
 
-// The process called lumora among those the run started.
-qint64 programPid(qint64 ancestor)
-{
-    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(ancestor));
-    if (!children.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &child : children.readAll().split(' ')) {
-        if (child.trimmed().isEmpty())
-            continue;
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(child)));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "lumora")
-            return child.toLongLong();
-        if (const qint64 below = programPid(child.toLongLong()))
-            return below;
-    }
-    return 0;
-}
-
 // The value of a key in a systemd unit file ("" when it has none).
 QString unitValue(const QString &path, const QString &key)
 {
@@ -103,13 +80,13 @@ QString unitValue(const QString &path, const QString &key)
 }
 
 // Run inside the network of the run: the socket as the unit's [Socket]
-// says, the service as its ExecStart says, then the program; after it,
-// the site's request log is saved. Arguments: listen address, the site's
-// program, the log file, then the program's command line.
+// says, the service as its ExecStart says (with the tests' request log),
+// then the program. Arguments: listen address, the site's program, the log
+// file, then the program's command line.
 const char kActivatedRun[] =
     "listen=$1 site=$2 log=$3; shift 3\n"
     "[ \"$(id -u)\" = 0 ] && ip link set lo up\n"
-    "$PRIV systemd-socket-activate -l \"$listen\" \"$site\" &\n"
+    "systemd-socket-activate -l \"$listen\" $SITE_PRIV \"$site\" --log \"$log\" &\n"
     "activator=$!\n"
     "for _ in $(seq 100); do\n"
     "  ss -Hltn \"sport = :${listen##*:}\" | grep -q . && break\n"
@@ -117,34 +94,30 @@ const char kActivatedRun[] =
     "done\n"
     "\"$@\"\n"
     "status=$?\n"
-    "curl -s --max-time 10 \"http://$listen/_log\" >\"$log\"\n"
     "kill $activator\n"
     "exit $status\n";
 
-// A process in a session of its own, so that a failed test can end it with
-// everything it started.
-class Started
-{
-public:
-    Started()
-    {
-        m_process.setChildProcessModifier([] { ::setsid(); });
-    }
-    ~Started()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            ::kill(-pid_t(m_process.processId()), SIGKILL);
-            m_process.waitForFinished(5000);
-        }
-    }
-    Started(const Started &) = delete;
-    Started &operator=(const Started &) = delete;
-    QProcess &operator*() { return m_process; }
-    QProcess *operator->() { return &m_process; }
-
-private:
-    QProcess m_process;
-};
+// The maintainer scripts where systemd does not run (a chroot, a
+// container), in a mount namespace of their own: systemd's folders are
+// empty ones there, its run folder hidden, and the package's units in
+// place. Arguments: the control folder (dpkg-deb -e), the package's units.
+// Exit 0 when the install enabled the socket for the next boot and a
+// purge took it away; else the step that failed.
+const char kMaintainerRun[] = R"(control=$1 units=$2
+mount --make-rprivate / || exit 90
+[ -d /run/systemd ] && { mount -t tmpfs tmpfs /run/systemd || exit 91; }
+mount -t tmpfs tmpfs /etc/systemd/system || exit 92
+mount -t tmpfs tmpfs /var/lib/systemd || exit 93
+mount --bind "$units" /usr/lib/systemd/system || exit 94
+link=/etc/systemd/system/sockets.target.wants/lumora-demo-site.socket
+export DPKG_MAINTSCRIPT_PACKAGE=lumora # as dpkg runs them
+DPKG_MAINTSCRIPT_NAME=postinst "$control/postinst" configure || exit 1
+[ -L "$link" ] || exit 2
+DPKG_MAINTSCRIPT_NAME=prerm "$control/prerm" remove || exit 3
+DPKG_MAINTSCRIPT_NAME=postrm "$control/postrm" remove || exit 4
+DPKG_MAINTSCRIPT_NAME=postrm "$control/postrm" purge || exit 5
+[ ! -e "$link" ] || exit 6
+)";
 
 } // namespace
 
@@ -162,6 +135,8 @@ private Q_SLOTS:
     void filesInTheirStandardPlaces_data();
     void filesInTheirStandardPlaces();
     void nothingOutsideUsr();
+    void socketEnabledWhereSystemdDoesNotRun();
+    void noBuildFolderInTheProgram();
     void ordinaryUserRunsTheUnpackedProgram();
 
 private:
@@ -290,8 +265,8 @@ void TestPackage::filesInTheirStandardPlaces_data()
     QTest::newRow("demo site's manual page") << "usr/share/man/man1/lumora-demo-site.1.gz";
     QTest::newRow("copyright") << "usr/share/doc/lumora/copyright";
     QTest::newRow("changelog") << "usr/share/doc/lumora/changelog.gz";
-    QTest::newRow("demo site's user socket unit") << "usr/lib/systemd/user/lumora-demo-site.socket";
-    QTest::newRow("demo site's user service unit") << "usr/lib/systemd/user/lumora-demo-site.service";
+    QTest::newRow("demo site's socket unit") << "usr/lib/systemd/system/lumora-demo-site.socket";
+    QTest::newRow("demo site's service unit") << "usr/lib/systemd/system/lumora-demo-site.service";
     for (int size : kIconSizes)
         QTest::addRow("%dx%d icon", size, size)
             << QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/lumora.png").arg(size);
@@ -318,6 +293,42 @@ void TestPackage::nothingOutsideUsr()
     });
     QVERIFY(plugin != m_contents.end());
     QVERIFY2(plugin->startsWith(QLatin1String("./usr/lib/")), qPrintable(*plugin));
+}
+
+void TestPackage::socketEnabledWhereSystemdDoesNotRun()
+{
+    QVERIFY2(::geteuid() == 0, "the scripts run in a mount namespace: run as root");
+    const QString control = m_dir.filePath(QStringLiteral("control"));
+    const CommandResult extract = runCommand(
+        QStringLiteral("dpkg-deb"), { QStringLiteral("-e"), m_deb, control });
+    QVERIFY2(extract.exitCode == 0, qPrintable(extract.describe()));
+    for (const char *script : { "postinst", "prerm", "postrm" })
+        QVERIFY2(QFileInfo(control + u'/' + QLatin1String(script)).isExecutable(), script);
+    const CommandResult run = runCommand(QStringLiteral("unshare"),
+        { QStringLiteral("--mount"), QStringLiteral("--"), QStringLiteral("sh"),
+            QStringLiteral("-c"), QString::fromLatin1(kMaintainerRun), QStringLiteral("sh"),
+            control, root(QStringLiteral("usr/lib/systemd/system")) });
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.describe()));
+}
+
+void TestPackage::noBuildFolderInTheProgram()
+{
+    // The program loads code (the archive browser) only from its own
+    // installation: the folder it was built in, which others may be able
+    // to write, is named nowhere in what the package installs.
+    const QString build = buildDir();
+    const QByteArray utf8 = build.toUtf8();
+    const QByteArray utf16(reinterpret_cast<const char *>(build.utf16()), build.size() * 2);
+    int checked = 0;
+    QDirIterator it(root(QStringLiteral("usr")), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY2(!bytes.contains(utf8) && !bytes.contains(utf16), qPrintable(file.fileName()));
+        ++checked;
+    }
+    QVERIFY(checked > 10);
 }
 
 bool TestPackage::makeUserFolder(const QString &path, uid_t uid, gid_t gid) const
@@ -349,12 +360,9 @@ void TestPackage::ordinaryUserRunsTheUnpackedProgram()
     }
     QVERIFY(!QFileInfo(root(QStringLiteral("usr/bin"))).isWritable() || asRoot);
 
-    // The package enables its socket unit for every user; the unit starts
-    // the unpacked demo site, found where the service's ExecStart names it.
-    const QString units = root(QStringLiteral("usr/lib/systemd/user"));
-    const QFileInfo wanted(units + QStringLiteral("/sockets.target.wants/lumora-demo-site.socket"));
-    QVERIFY(wanted.isSymLink());
-    QCOMPARE(wanted.symLinkTarget(), units + QStringLiteral("/lumora-demo-site.socket"));
+    // The machine's socket unit starts the unpacked demo site, found where
+    // the service's ExecStart names it.
+    const QString units = root(QStringLiteral("usr/lib/systemd/system"));
     const QString listen
         = unitValue(units + QStringLiteral("/lumora-demo-site.socket"), QStringLiteral("ListenStream"));
     QCOMPARE(listen, QStringLiteral(LUMORA_DEFAULT_SERVER_ADDRESS));
@@ -369,7 +377,14 @@ void TestPackage::ordinaryUserRunsTheUnpackedProgram()
         QVERIFY2(probe.listen(QHostAddress(listen.section(u':', 0, 0)), listen.section(u':', 1).toUShort()),
             qPrintable(listen + QStringLiteral(" is taken on this machine: ") + probe.errorString()));
     }
+    // The site's request log, written by the site's own user.
     const QString requestLog = m_dir.filePath(QStringLiteral("requests.log"));
+    {
+        QFile log(requestLog);
+        QVERIFY(log.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(!asRoot
+        || ::chown(QFile::encodeName(requestLog).constData(), kSiteUid, kSiteUid) == 0);
 
     // The user's own folders, all in the scratch folder.
     const QString user = m_dir.filePath(QStringLiteral("user"));
@@ -402,7 +417,8 @@ void TestPackage::ordinaryUserRunsTheUnpackedProgram()
             QStringLiteral("--regid=%1").arg(gid), QStringLiteral("--clear-groups"),
             QStringLiteral("--") };
         command = asUser + command;
-        env.insert(QStringLiteral("PRIV"), asUser.join(u' '));
+        env.insert(QStringLiteral("SITE_PRIV"),
+            QStringLiteral("setpriv --reuid=%1 --regid=%1 --clear-groups --").arg(kSiteUid));
     }
     command = QStringList { QStringLiteral("sh"), QStringLiteral("-c"),
                   QString::fromLatin1(kActivatedRun), QStringLiteral("sh"), listen, siteProgram,
@@ -411,13 +427,13 @@ void TestPackage::ordinaryUserRunsTheUnpackedProgram()
     if (asRoot)
         command = QStringList { QStringLiteral("unshare"), QStringLiteral("--net"), QStringLiteral("--") }
             + command;
-    Started program;
+    SessionProcess program;
     program->setProcessEnvironment(env);
     program->setProcessChannelMode(QProcess::ForwardedChannels);
     program->start(command.takeFirst(), command);
     QVERIFY(program->waitForStarted(10000));
     qint64 pid = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((pid = programPid(program->processId())) != 0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((pid = descendantNamed(program->processId(), "lumora")) != 0, 10000);
 
     // A first start reads the shipped defaults, which greet a new user; the
     // user answers the notice and the window comes up.

@@ -75,6 +75,13 @@ void TestSiteSettings::compiledDefaults()
     QCOMPARE(settings.serverPort, address->port);
     QVERIFY(settings.baseUrl.contains("://"));
     QVERIFY(!settings.baseUrl.endsWith('/'));
+    // A default site on this machine is named by the number its socket
+    // listens on: a name could lead to another address (::1) first.
+    if (address->host.startsWith("127.")) {
+        const QByteArray site = "http://" + address->host + ':' + QByteArray::number(address->port);
+        QCOMPARE(settings.baseUrl, site);
+        QVERIFY(settings.referer.startsWith(site + '/'));
+    }
 }
 
 void TestSiteSettings::environmentOverrides()
