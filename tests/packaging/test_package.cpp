@@ -137,6 +137,7 @@ private Q_SLOTS:
     void nothingOutsideUsr();
     void socketEnabledWhereSystemdDoesNotRun();
     void noBuildFolderInTheProgram();
+    void lintianFindsNothing();
     void ordinaryUserRunsTheUnpackedProgram();
 
 private:
@@ -329,6 +330,18 @@ void TestPackage::noBuildFolderInTheProgram()
         ++checked;
     }
     QVERIFY(checked > 10);
+}
+
+// Debian's own check of the package: not one error or warning. Its infos
+// (hardening flags, an unneeded .comment section) stay ours to weigh.
+void TestPackage::lintianFindsNothing()
+{
+    const CommandResult lintian = runCommand(QStringLiteral("lintian"),
+        { QStringLiteral("--fail-on"), QStringLiteral("error,warning"), m_deb }, 300000);
+    QVERIFY2(lintian.started && lintian.finished, qPrintable(lintian.describe()));
+    const QRegularExpression tag(QStringLiteral("^[EW]: "), QRegularExpression::MultilineOption);
+    QVERIFY2(lintian.exitCode == 0 && !tag.match(QString::fromUtf8(lintian.out)).hasMatch(),
+        qPrintable(lintian.describe()));
 }
 
 bool TestPackage::makeUserFolder(const QString &path, uid_t uid, gid_t gid) const
