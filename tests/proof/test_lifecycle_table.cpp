@@ -201,16 +201,28 @@ void clickTray(const QString &icon, int button)
                         QString::number(button)});
 }
 
-// Right click on the icon, and the keyboard on the menu item that many
-// places from the end (1: "Kilépés", 3: "Frissítés"); Return chooses it.
-void openTrayMenuAt(const QString &icon, int fromEnd)
+// The windows of the process on the screen, its popup menu among them.
+qsizetype shownWindows(qint64 pid)
 {
+    return xdotool(QString(), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                               QStringLiteral("--pid"), QString::number(pid)})
+        .size();
+}
+
+// Right click on the icon, and once the popup is up, the keyboard on the
+// menu item that many places from the end (1: "Kilépés", 3: "Frissítés");
+// Return chooses it. False when no popup came.
+bool openTrayMenuAt(qint64 pid, const QString &icon, int fromEnd)
+{
+    const qsizetype before = shownWindows(pid);
     clickTray(icon, 3);
-    QTest::qWait(400);
+    if (!waitFor([&] { return shownWindows(pid) > before; }, 10000 * timeScale()))
+        return false;
     QStringList keys{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("50")};
     for (int i = 0; i < fromEnd; ++i)
         keys << QStringLiteral("Up");
     xdotool(QString(), keys);
+    return true;
 }
 
 void pressReturn()
@@ -380,7 +392,10 @@ void TestLifecycleTable::interrupted()
         QVERIFY(waitFor([&] { return trayIcons(pid).size() == 2; }, wait));
         if (p == Phase::VersionFile)
             QVERIFY(waitFor([&] { return seen(site, "/rss/vavudu.ver"); }, wait));
+        else // the connection test holds the start-up before the version file
+            QVERIFY(!seen(site, "/rss/"));
         QVERIFY(!seen(site, "/atlag.php"));
+        QCOMPARE(visibleWindows(pid, display).main, 0);
         break;
     case Phase::UpdateQuestion:
         QVERIFY(waitFor([&] { return visibleWindows(pid, display).boxes == 1; }, wait));
@@ -391,6 +406,7 @@ void TestLifecycleTable::interrupted()
             [&] { return !QDir(m_dir->path()).entryList({QStringLiteral("*.lock")}).isEmpty(); },
             wait));
         QTest::qWait(300);
+        QCOMPARE(visibleWindowKinds(pid, display).size(), 0);
         break;
     case Phase::Readings:
         QVERIFY(waitFor([&] { return seen(site, "/atlag.php"); }, wait));
@@ -444,7 +460,8 @@ void TestLifecycleTable::interrupted()
         QStringList icons;
         QVERIFY(waitFor([&] { return (icons = trayIcons(pid)).size() == 2; }, 5000 * factor));
         if (e != Event::TrayClick)
-            openTrayMenuAt(icons.first(), e == Event::TrayExit ? 1 : 3);
+            QVERIFY2(openTrayMenuAt(pid, icons.first(), e == Event::TrayExit ? 1 : 3),
+                     "no popup menu on the tray icon's right button");
         sinceEvent.restart();
         if (e == Event::TrayClick)
             clickTray(icons.first(), 1);
@@ -490,7 +507,9 @@ void TestLifecycleTable::interrupted()
     }
     QVERIFY(waitFor([&] { return count(site, "/kep.php?kep=legnyomasterkep") == 1; }, 30000 * factor));
     // Time for anything that would wrongly follow: a second refresh, a box.
-    QTest::qWait(1500);
+    // A refresh asked for during the first one and wrongly put off would
+    // come when the gate reopens, 20 s after the first refresh ended.
+    QTest::qWait(e == Event::Refresh ? 20000 + 2000 * factor : 1500);
     QCOMPARE(program.process.state(), QProcess::Running);
     QCOMPARE(count(site, "/atlag.php"), 1);
     QCOMPARE(count(site, "/getdata.php"), 5);
