@@ -1,3 +1,9 @@
+// Our own writer rather than TurboJPEG's tjSaveImage (libturbojpeg 2.1; the
+// tj3 calls came with 3.0): tjSaveImage wants the whole decoded picture in
+// memory and writes the target in place, so a desktop reading the wallpaper
+// meanwhile can see half a file. Here the decoder's rows go to the file a
+// slice at a time and the file replaces the old one by a rename; and the
+// program needs no second JPEG library beside libjpeg.
 #include "pictures/bmpwriter.h"
 
 #include "base/failure.h"
