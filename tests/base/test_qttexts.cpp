@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTranslator>
 #include <QtTest>
 
 #include <memory>
@@ -39,7 +40,9 @@ void TestQtTexts::messageBoxButtons_data()
     // The ampersand underlines the letter that presses the button.
     QTest::newRow("yes") << int(QMessageBox::Yes) << QStringLiteral("&Igen");
     QTest::newRow("no") << int(QMessageBox::No) << QStringLiteral("&Nem");
-    QTest::newRow("ok") << int(QMessageBox::Ok) << QStringLiteral("OK");
+    // Texts that read otherwise without the Hungarian catalogue.
+    QTest::newRow("cancel") << int(QMessageBox::Cancel) << QStringLiteral("Mégse");
+    QTest::newRow("close") << int(QMessageBox::Close) << QStringLiteral("Bezárás");
 }
 
 void TestQtTexts::messageBoxButtons()
@@ -73,11 +76,37 @@ void TestQtTexts::textFieldMenu()
     QVERIFY2(texts.contains(text), qPrintable(texts.join(QStringLiteral(" | "))));
 }
 
+namespace {
+
+// Marks every text it is asked for: "[&Yes]".
+class MarkingCatalogue : public QTranslator
+{
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char *, const char *source, const char *, int) const override
+    {
+        return u'[' + QString::fromUtf8(source) + u']';
+    }
+};
+
+} // namespace
+
 void TestQtTexts::installedOnce()
 {
-    // A second call finds the texts in place and adds no second catalogue.
+    // A catalogue of the test's own after the program's: one that a second
+    // call put in would be asked first, and no text would reach this one.
+    MarkingCatalogue marking;
+    QVERIFY(QCoreApplication::installTranslator(&marking));
     QVERIFY(installHungarianQtTexts());
-    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Igen"));
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Lumora"), QStringLiteral("?"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::Close);
+    QStringList texts;
+    for (const QAbstractButton *button : box.buttons())
+        texts << button->text();
+    QCoreApplication::removeTranslator(&marking);
+    texts.sort();
+    QCOMPARE(texts, QStringList({QStringLiteral("[&No]"), QStringLiteral("[&Yes]"),
+                                 QStringLiteral("[Cancel]"), QStringLiteral("[Close]")}));
 }
 
 QTEST_MAIN(TestQtTexts)
