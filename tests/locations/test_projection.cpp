@@ -15,6 +15,14 @@ namespace {
 // evaluation has to match.
 using Extended = long double;
 
+// The model needs a 64-bit significand; on a machine without one its checks
+// fail, and the checks without it still run.
+bool extendedPrecision()
+{
+    return std::numeric_limits<Extended>::digits >= 64;
+}
+const char kNoExtendedPrecision[] = "long double has no 64-bit significand on this machine";
+
 Extended forwardValue(double degrees, double linear, double constant, double quadratic)
 {
     Extended p = Extended(linear) * degrees;
@@ -70,7 +78,6 @@ class TestProjection : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
     void cleanup() { setUserDecimalSeparatorForTesting(std::nullopt); }
 
     void forwardWorkedValues_data();
@@ -92,12 +99,6 @@ private Q_SLOTS:
     void degreesAsText_data();
     void degreesAsText();
 };
-
-void TestProjection::initTestCase()
-{
-    if (std::numeric_limits<long double>::digits < 64)
-        QSKIP("long double has no 64-bit significand on this machine");
-}
 
 void TestProjection::forwardWorkedValues_data()
 {
@@ -124,10 +125,11 @@ void TestProjection::forwardWorkedValues()
     QFETCH(double, before);
     QFETCH(int, pixel);
 
+    QCOMPARE(longitude ? LongitudeToPixelX(degrees) : LatitudeToPixelY(degrees), pixel);
+    QVERIFY2(extendedPrecision(), kNoExtendedPrecision);
     const Extended value = longitude ? longitudeValue(degrees) : latitudeValue(degrees);
     QVERIFY2(std::fabs(double(value) - before) < 0.000006,
         qPrintable(QString::number(double(value), 'f', 6)));
-    QCOMPARE(longitude ? LongitudeToPixelX(degrees) : LatitudeToPixelY(degrees), pixel);
 }
 
 void TestProjection::inverseWorkedValues_data()
@@ -160,6 +162,7 @@ void TestProjection::inverseWorkedValues()
 
 void TestProjection::everyPixelMatchesExtendedPrecision()
 {
+    QVERIFY2(extendedPrecision(), kNoExtendedPrecision);
     for (int x = 0; x < kMapWidth; ++x) {
         Extended n = 0;
         const double extended = longitudeExtended(x, &n);
@@ -184,6 +187,7 @@ void TestProjection::everyPixelMatchesExtendedPrecision()
 
 void TestProjection::degreeGridMatchesExtendedPrecision()
 {
+    QVERIFY2(extendedPrecision(), kNoExtendedPrecision);
     // Every 0.0001 degree from longitude 16.0000 to 21.9999 and latitude
     // 45.6000 to 48.6999; on this range X grows and Y falls with the degrees.
     qint32 previous = std::numeric_limits<qint32>::min();
