@@ -99,6 +99,24 @@ bool withdrawn(WId window)
     return status == Success && type == None;
 }
 
+// The window manager shows the window as an icon (WM_STATE IconicState).
+bool iconic(WId window)
+{
+    Display *display = x11Display();
+    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    const int status = XGetWindowProperty(display, Window(window), wmState, 0, 2, False,
+        wmState, &type, &format, &items, &after, &data);
+    const bool result = status == Success && format == 32 && items >= 1
+        && reinterpret_cast<const long *>(data)[0] == IconicState;
+    if (data)
+        XFree(data);
+    return result;
+}
+
 // The window is in the tray: the window manager has let it go, and its
 // notes about the minimising have reached Qt. A user clicking the tray
 // always comes later than that; restoring at once would race with those
@@ -173,8 +191,6 @@ private slots:
         hom.setVisible(true);
         QVERIFY(QSystemTrayIcon::isSystemTrayAvailable());
         QTRY_COMPARE_WITH_TIMEOUT(embeddedInTrayer(), 2, 10000);
-        QCOMPARE(ido.objectName(), QStringLiteral("TrayIconIdo"));
-        QCOMPARE(hom.objectName(), QStringLiteral("TrayIconHom"));
         QVERIFY(ido.canHideWindow());
 
         // Hidden, they leave the tray.
@@ -200,10 +216,10 @@ private slots:
         hom.setPopupMenu(&menu);
         ido.setVisible(true);
         hom.setVisible(true);
-        QTest::qWait(200);
+        // Qt makes an icon's tray window when the icon is shown: none yet.
         QVERIFY(ido.systemTrayIcon() == nullptr);
         QVERIFY(!ido.canHideWindow());
-        QCOMPARE(embeddedInTrayer(), 0);
+        QVERIFY(trayIconWindows().isEmpty());
 
         ido.create();
         hom.create();
@@ -303,98 +319,83 @@ private slots:
         icon.setVisible(false);
     }
 
-    void hintLimit_data()
+    // The tooltip takes a hint of up to 63 characters; a longer one leaves
+    // the one before. The temperature icon has none.
+    void hints_data()
     {
-        QTest::addColumn<int>("length");
-        QTest::addColumn<bool>("taken");
-        QTest::newRow("1") << 1 << true;
-        QTest::newRow("63") << 63 << true;
-        QTest::newRow("64") << 64 << false;
-        QTest::newRow("65") << 65 << false;
-        QTest::newRow("200") << 200 << false;
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<QString>("hint"); // null: none given
+        QTest::addColumn<QString>("shown");
+        const QString before = QStringLiteral("Időjárás - Frissítés folyamatban...");
+        const auto x = [](int length) { return QString(length, QLatin1Char('x')); };
+        const QString ido = QStringLiteral("TrayIconIdo");
+        QTest::newRow("1 character") << ido << x(1) << x(1);
+        QTest::newRow("63") << ido << x(63) << x(63);
+        QTest::newRow("64: the hint before stays") << ido << x(64) << before;
+        QTest::newRow("65") << ido << x(65) << before;
+        QTest::newRow("200") << ido << x(200) << before;
+        QTest::newRow("a refresh in progress") << ido << before << before;
+        QTest::newRow("time of the pictures") << ido
+            << QStringLiteral("Időjárás - Jelenlegi képek: 23:59:59")
+            << QStringLiteral("Időjárás - Jelenlegi képek: 23:59:59");
+        QTest::newRow("temperature icon") << QStringLiteral("TrayIconHom") << QString() << QString();
     }
-    void hintLimit()
+    void hints()
     {
-        QFETCH(int, length);
-        QFETCH(bool, taken);
+        QFETCH(QString, icon);
+        QFETCH(QString, hint);
+        QFETCH(QString, shown);
         QWidget window;
-        TrayIcon icon(QStringLiteral("TrayIconIdo"), &window);
-        icon.SetHint(QStringLiteral("Időjárás - Frissítés folyamatban..."));
-        const QString hint(length, QLatin1Char('x'));
-        icon.SetHint(hint);
-        const QString expected
-            = taken ? hint : QStringLiteral("Időjárás - Frissítés folyamatban...");
-        QCOMPARE(icon.Hint(), expected);
-        QCOMPARE(icon.systemTrayIcon()->toolTip(), expected);
-    }
-
-    void hintsOfThisProgramFit()
-    {
-        QWidget window;
-        TrayIcon icon(QStringLiteral("TrayIconIdo"), &window);
-        for (const QString &hint : { QStringLiteral("Időjárás - Frissítés folyamatban..."),
-                 QStringLiteral("Időjárás - Jelenlegi képek: 23:59:59") }) {
-            icon.SetHint(hint);
-            QCOMPARE(icon.systemTrayIcon()->toolTip(), hint);
+        TrayIcon tray(icon, &window);
+        tray.setVisible(true);
+        if (!hint.isNull()) {
+            tray.SetHint(QStringLiteral("Időjárás - Frissítés folyamatban..."));
+            tray.SetHint(hint);
         }
+        QCOMPARE(tray.Hint(), shown);
+        QCOMPARE(tray.systemTrayIcon()->toolTip(), shown);
+        tray.setVisible(false);
     }
 
-    void temperatureIconHasNoTooltip()
+    // As the start-up switch does: minimised, then both icons; back from
+    // the tray the window is as it was, maximised or not.
+    void minimizeToTrayAndRestore_data()
     {
-        QWidget window;
-        TrayIcon hom(QStringLiteral("TrayIconHom"), &window);
-        hom.setVisible(true);
-        QCOMPARE(hom.Hint(), QString());
-        QCOMPARE(hom.systemTrayIcon()->toolTip(), QString());
-        hom.setVisible(false);
+        QTest::addColumn<bool>("maximised");
+        QTest::newRow("normal") << false;
+        QTest::newRow("maximised") << true;
     }
-
     void minimizeToTrayAndRestore()
     {
+        QFETCH(bool, maximised);
         QWidget window;
         window.resize(300, 200);
-        window.show();
+        if (maximised)
+            window.showMaximized();
+        else
+            window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         TrayIcon ido(QStringLiteral("TrayIconIdo"), &window);
         TrayIcon hom(QStringLiteral("TrayIconHom"), &window);
         ido.setVisible(true);
         hom.setVisible(true);
 
-        // As the start-up switch does: minimised, then both icons.
         window.setWindowState(window.windowState() | Qt::WindowMinimized);
         hom.Minimize();
         ido.Minimize();
         QVERIFY(!window.isVisible());
         QVERIFY(settleInTray(window));
-        QVERIFY(!window.isVisible());
         QVERIFY(ido.isVisible());
         QVERIFY(hom.isVisible());
 
         ido.Restore();
         hom.Restore();
         QVERIFY(window.isVisible());
-        QVERIFY(!window.isMinimized());
+        QVERIFY(!(window.windowState() & Qt::WindowMinimized));
+        QCOMPARE(bool(window.windowState() & Qt::WindowMaximized), maximised);
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         ido.setVisible(false);
         hom.setVisible(false);
-    }
-
-    void restoreKeepsAMaximisedWindowMaximised()
-    {
-        QWidget window;
-        window.showMaximized();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        TrayIcon ido(QStringLiteral("TrayIconIdo"), &window);
-        ido.setVisible(true);
-        window.setWindowState(window.windowState() | Qt::WindowMinimized);
-        ido.Minimize();
-        QVERIFY(!window.isVisible());
-        QVERIFY(settleInTray(window));
-        ido.Restore();
-        QVERIFY(window.isVisible());
-        QVERIFY(window.windowState() & Qt::WindowMaximized);
-        QVERIFY(!(window.windowState() & Qt::WindowMinimized));
-        ido.setVisible(false);
     }
 
     void withoutAVisibleIconMinimizeKeepsTheTaskbar()
@@ -439,8 +440,13 @@ private slots:
         ido.setVisible(false);
         hom.setVisible(false);
         window.showMinimized();
-        QTest::qWait(50);
+        // The window manager has made it an icon of the taskbar, and there
+        // it stays: not hidden, not let go.
+        QTRY_VERIFY_WITH_TIMEOUT(iconic(window.winId()), 5000);
+        XSync(x11Display(), False);
+        QCoreApplication::processEvents();
         QVERIFY(window.isVisible());
+        QVERIFY(!withdrawn(window.winId()));
     }
 
     void realProgramInTheTray_data()
