@@ -3,13 +3,14 @@
 #include "wallpaper/wallpaper_sway.h"
 #include "support/desktopsession.h"
 #include "pictures/picturefiles.h"
+#include "support/timing.h"
 
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+#include <wordexp.h>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -78,25 +79,36 @@ void TestWallpaperSway::parseArguments()
     QCOMPARE(got, parts);
 }
 
+// sway takes the quoted argument whole and expands it with wordexp(3): the
+// same expansion here (commands refused) gives back exactly the file name.
 void TestWallpaperSway::fileArgument_data()
 {
     QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("argument");
-    QTest::newRow("plain") << "/home/anna/.local/share/x/wallpaper-a.bmp"
-                           << "\"/home/anna/.local/share/x/wallpaper-a.bmp\"";
-    QTest::newRow("blank") << "/home/anna/Kovrin Software/a.bmp"
-                           << "\"/home/anna/Kovrin\\ Software/a.bmp\"";
-    QTest::newRow("shell") << "/x/$(rm -rf ~)`id`;*"
-                           << "\"/x/\\$\\(rm\\ -rf\\ \\~\\)\\`id\\`\\;\\*\"";
-    QTest::newRow("accented letters stay") << "/home/éva/Képek/a.bmp"
-                                           << "\"/home/éva/Képek/a.bmp\"";
+    QTest::newRow("plain") << "/home/anna/.local/share/x/wallpaper-a.bmp";
+    QTest::newRow("blank") << "/home/anna/Kovrin Software/a.bmp";
+    QTest::newRow("shell") << "/x/$(rm -rf ~)`id`;*";
+    QTest::newRow("quotes, variables, tilde, glob")
+        << "/x/maps $HOME ${PATH} 'x\" ~* ?[a]{b,c}\\\\ #!&|<>=%@^+:,";
+    QTest::newRow("accented letters stay") << "/home/éva/Képek/a.bmp";
 }
 
 void TestWallpaperSway::fileArgument()
 {
     QFETCH(QString, path);
-    QFETCH(QString, argument);
-    QCOMPARE(swayFileArgument(path), argument);
+    const QString argument = swayFileArgument(path);
+    QVERIFY2(argument.size() >= 2 && argument.startsWith(u'"') && argument.endsWith(u'"'),
+             qPrintable(argument));
+    wordexp_t words {};
+    const int result = ::wordexp(argument.mid(1, argument.size() - 2).toUtf8().constData(), &words,
+                                 WRDE_NOCMD | WRDE_UNDEF);
+    QStringList expanded;
+    if (result == 0) {
+        for (size_t i = 0; i < words.we_wordc; ++i)
+            expanded << QString::fromUtf8(words.we_wordv[i]);
+        ::wordfree(&words);
+    }
+    QCOMPARE(result, 0);
+    QCOMPARE(expanded, QStringList{path});
 }
 
 void TestWallpaperSway::initTestCase()
@@ -124,7 +136,8 @@ void TestWallpaperSway::initTestCase()
 void TestWallpaperSway::init()
 {
     QDir(m_dir.filePath(QStringLiteral("state"))).removeRecursively();
-    const QString own = writeBitmap(m_dir.filePath(QStringLiteral("own")), 0x33, 0x66, 0x99);
+    // Not the session's own background (336699): the pixels tell them apart.
+    const QString own = writeBitmap(m_dir.filePath(QStringLiteral("own")), 0xe0, 0xc0, 0x30);
     userBackground(QStringLiteral("output * bg ") + own + QStringLiteral(" fit"));
     QVERIFY(waitForSwaybg(own + QStringLiteral(" -m fit")));
 }
@@ -137,7 +150,7 @@ QString TestWallpaperSway::swaybgLine() const
 
 bool TestWallpaperSway::waitForSwaybg(const QString &fragment) const
 {
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(scaledMs(10000));
     while (!swaybgLine().contains(fragment)) {
         if (deadline.hasExpired()) {
             qWarning("swaybg shows \"%s\", not \"%s\"", qPrintable(swaybgLine()),
@@ -174,22 +187,22 @@ void TestWallpaperSway::userBackground(const QString &command)
 void TestWallpaperSway::showsTheMapAndGivesBackTheUsersOwn()
 {
     const QString own = QDir(m_dir.filePath(QStringLiteral("own"))).filePath(QStringLiteral("tmp.bmp"));
-    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("336699"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("e0c030"), scaledMs(10000));
 
     const std::unique_ptr<WallpaperSetter> setter = createSessionWallpaperSetter();
     setter->setWallpaper(writeBitmap(m_maps, 0xcc, 0x22, 0x11));
     // The user's way of fitting the picture stays.
     QVERIFY(waitForSwaybg(m_maps + QStringLiteral("/wallpaper-a.bmp -m fit")));
-    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("cc2211"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("cc2211"), scaledMs(10000));
 
     setter->setWallpaper(writeBitmap(m_maps, 0x11, 0xcc, 0x22));
     QVERIFY(waitForSwaybg(m_maps + QStringLiteral("/wallpaper-b.bmp -m fit")));
-    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("11cc22"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("11cc22"), scaledMs(10000));
 
     restoreUserWallpaper();
     QVERIFY(waitForSwaybg(QStringLiteral("-o * -i ") + own + QStringLiteral(" -m fit")));
     QVERIFY(!swaybgLine().contains(QStringLiteral("wallpaper-")));
-    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("336699"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("e0c030"), scaledMs(10000));
     QVERIFY(!QFile::exists(wallpaperStateFile(wallpaperStateDir(), QStringLiteral("sway"))));
 }
 
@@ -208,7 +221,7 @@ void TestWallpaperSway::usersNewChoiceSurvives()
     QVERIFY(waitForSwaybg(QStringLiteral("wallpaper-b.bmp -m stretch")));
     restoreUserWallpaper();
     QVERIFY(waitForSwaybg(QStringLiteral("-o * -i ") + newer + QStringLiteral(" -m stretch")));
-    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("808000"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("808000"), scaledMs(10000));
 }
 
 // A user with no picture (a plain colour, or sway's own grey) gets that back.
@@ -220,10 +233,10 @@ void TestWallpaperSway::bareBackgroundComesBack()
     setter->setWallpaper(writeBitmap(m_maps, 0xcc, 0x22, 0x11));
     // No picture of the user's to take the fitting from: sway's usual one.
     QVERIFY(waitForSwaybg(QStringLiteral("wallpaper-a.bmp -m fill")));
-    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("cc2211"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("cc2211"), scaledMs(10000));
     restoreUserWallpaper();
     QVERIFY(waitForSwaybg(QStringLiteral("-o * -c #204060")));
-    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("204060"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("204060"), scaledMs(10000));
 }
 
 // sway expands the file name as a shell word: a folder named like a command
@@ -236,7 +249,7 @@ void TestWallpaperSway::fileNameIsNoCommand()
     const std::unique_ptr<WallpaperSetter> setter = createSessionWallpaperSetter();
     setter->setWallpaper(writeBitmap(folder, 0xcc, 0x22, 0x11));
     QVERIFY(waitForSwaybg(folder + QStringLiteral("/wallpaper-a.bmp")));
-    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("cc2211"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("cc2211"), scaledMs(10000));
     QVERIFY(!QFile::exists(trap));
     restoreUserWallpaper();
     QVERIFY(waitForSwaybg(QStringLiteral("own/tmp.bmp -m fit")));
@@ -247,44 +260,38 @@ void TestWallpaperSway::fileNameIsNoCommand()
 // replaces the user's while we run, and the user's comes back as it was.
 void TestWallpaperSway::otherCompositorsSwaybg()
 {
-    // sway may still be starting the swaybg of the last test's give-back
-    // (a process that has not yet become swaybg is not seen): end every one
-    // until none has come for half a second.
-    QDeadlineTimer deadline(10000);
-    QElapsedTimer quiet;
-    quiet.start();
-    while (quiet.elapsed() < 500) {
-        const QList<SwaybgProcess> running = sessionSwaybgProcesses();
-        for (const SwaybgProcess &process : running)
-            ::kill(pid_t(process.pid), SIGTERM);
-        if (!running.isEmpty())
-            quiet.restart();
-        QVERIFY2(!deadline.hasExpired(), qPrintable(swaybgLine()));
-        QTest::qWait(50);
-    }
+    // sway's own swaybg goes. A colour nothing else shows makes sway start
+    // one more, its last: once that one runs alone no other is on its way
+    // (sway lets go of the earlier ones), and ended it is not started again.
+    userBackground(QStringLiteral("output * bg #010203 solid_color"));
+    QVERIFY(waitForSwaybg(QStringLiteral("-c #010203")));
+    QTRY_COMPARE_WITH_TIMEOUT(sessionSwaybgProcesses().size(), 1, scaledMs(10000));
+    ::kill(pid_t(sessionSwaybgProcesses().constFirst().pid), SIGTERM);
+    QTRY_VERIFY2_WITH_TIMEOUT(sessionSwaybgProcesses().isEmpty(), qPrintable(swaybgLine()),
+                              scaledMs(10000));
     const QString own = m_dir.filePath(QStringLiteral("own/tmp.bmp"));
     qint64 users = 0;
     QVERIFY(QProcess::startDetached(QStringLiteral("swaybg"),
         { QStringLiteral("-i"), own, QStringLiteral("-m"), QStringLiteral("fit") }, QString(),
         &users));
     QVERIFY(waitForSwaybg(QStringLiteral("-i ") + own + QStringLiteral(" -m fit")));
-    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("336699"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("e0c030"), scaledMs(10000));
 
     const std::unique_ptr<WallpaperSetter> setter
         = createWallpaperSetter(WallpaperDesktop::Wlroots);
     setter->setWallpaper(writeBitmap(m_maps, 0xcc, 0x22, 0x11));
     QVERIFY(waitForSwaybg(m_maps + QStringLiteral("/wallpaper-a.bmp -m fit")));
-    QTRY_COMPARE_WITH_TIMEOUT(sessionSwaybgProcesses().size(), 1, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("cc2211"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sessionSwaybgProcesses().size(), 1, scaledMs(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("cc2211"), scaledMs(10000));
     setter->setWallpaper(writeBitmap(m_maps, 0x11, 0xcc, 0x22));
     QVERIFY(waitForSwaybg(QStringLiteral("wallpaper-b.bmp -m fit")));
-    QTRY_COMPARE_WITH_TIMEOUT(sessionSwaybgProcesses().size(), 1, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("11cc22"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sessionSwaybgProcesses().size(), 1, scaledMs(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("11cc22"), scaledMs(10000));
 
     restoreUserWallpaper();
     QVERIFY(waitForSwaybg(QStringLiteral("-i ") + own + QStringLiteral(" -m fit")));
-    QTRY_COMPARE_WITH_TIMEOUT(sessionSwaybgProcesses().size(), 1, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("336699"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sessionSwaybgProcesses().size(), 1, scaledMs(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("e0c030"), scaledMs(10000));
     for (const SwaybgProcess &process : sessionSwaybgProcesses())
         ::kill(pid_t(process.pid), SIGTERM);
 }
