@@ -1,5 +1,7 @@
 #include "shell/instancelock.h"
 
+#include "shell/lifecycle.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
@@ -140,8 +142,19 @@ void InstanceLock::acceptConnections()
     }
 }
 
+void InstanceLock::stopAnswering()
+{
+    m_answering = false;
+    if (m_server)
+        m_server->close();
+}
+
 void InstanceLock::readRequest(QLocalSocket *socket)
 {
+    if (!m_answering) {
+        socket->abort();
+        return;
+    }
     if (!socket->canReadLine()) {
         if (socket->bytesAvailable() > maxRequestLength)
             socket->abort();
@@ -160,7 +173,7 @@ void InstanceLock::readRequest(QLocalSocket *socket)
     emit activationRequested();
 }
 
-bool InstanceLock::notifyRunningInstance(int timeoutMs)
+bool InstanceLock::notifyRunningInstance(int timeoutMs, const Lifecycle *life)
 {
     QLocalSocket socket;
     QEventLoop loop;
@@ -173,32 +186,62 @@ bool InstanceLock::notifyRunningInstance(int timeoutMs)
     // The holder answers and closes at once, so the answer may come with
     // the close: read what is left before deciding.
     const auto finish = [&] {
-        reply += socket.readAll();
+        if (socket.isOpen())
+            reply += socket.readAll();
         answered = reply == activateAnswer;
         done = true;
         loop.quit();
     };
+    // No answer: the holder is not listening yet (it takes the lock first),
+    // or no longer (it is ending). Each try first looks whether the lock
+    // has become free.
+    const auto tryAgain = [&] {
+        if (deadline.remainingTime() > connectRetryMs)
+            retry.start(connectRetryMs);
+        else
+            finish();
+    };
     retry.setSingleShot(true);
-    connect(&retry, &QTimer::timeout, &loop, [&] { socket.connectToServer(m_socketPath); });
+    connect(&retry, &QTimer::timeout, &loop, [&] {
+        if (claim() == Claim::Taken) {
+            finish();
+            return;
+        }
+        socket.abort();
+        reply.clear();
+        socket.connectToServer(m_socketPath);
+    });
     connect(&socket, &QLocalSocket::connected, &loop, [&] { socket.write(activateRequest); });
     connect(&socket, &QLocalSocket::readyRead, &loop, [&] {
         if (socket.canReadLine() || socket.bytesAvailable() > maxRequestLength)
             finish();
     });
-    connect(&socket, &QLocalSocket::disconnected, &loop, finish);
+    // Closed by the holder: with the answer, or without it (it was ending).
+    const auto closed = [&] {
+        if (socket.isOpen())
+            reply += socket.readAll();
+        if (reply == activateAnswer)
+            finish();
+        else
+            tryAgain();
+    };
+    connect(&socket, &QLocalSocket::disconnected, &loop, closed);
     connect(
         &socket, &QLocalSocket::errorOccurred, &loop, [&](QLocalSocket::LocalSocketError error) {
-            const bool notListeningYet = error == QLocalSocket::ServerNotFoundError
-                || error == QLocalSocket::ConnectionRefusedError;
-            if (notListeningYet && deadline.remainingTime() > connectRetryMs)
-                retry.start(connectRetryMs);
+            if (error == QLocalSocket::ServerNotFoundError
+                || error == QLocalSocket::ConnectionRefusedError)
+                tryAgain();
+            else if (error == QLocalSocket::PeerClosedError)
+                closed();
             else if (socket.state() != QLocalSocket::ConnectedState)
                 finish();
         });
     QTimer::singleShot(qMax(timeoutMs, 0), &loop, finish);
+    if (life)
+        connect(life, &Lifecycle::closing, &loop, finish);
 
-    retry.start(0);
-    if (!done)
+    socket.connectToServer(m_socketPath);
+    if (!done && !(life && life->isClosing()))
         loop.exec();
     QObject::disconnect(&socket, nullptr, &loop, nullptr);
     socket.abort();

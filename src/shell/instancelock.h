@@ -11,6 +11,8 @@ class QLockFile;
 
 namespace lumora {
 
+class Lifecycle;
+
 // One running copy per user session. The first start takes a lock file
 // named after the lock name and listens on a local socket of the same name;
 // a later start finds the lock taken and asks the first, through that
@@ -47,9 +49,15 @@ public:
     bool isLocked() const;
 
     // For a start that did not get the lock: asks the holder to come
-    // forward. Waits at most timeoutMs (running a local event loop) and
-    // returns whether the holder answered.
-    bool notifyRunningInstance(int timeoutMs = 5000);
+    // forward. Waits at most timeoutMs (running a local event loop), and
+    // not at all once `life` is closing; returns whether the holder answered.
+    // A holder that is ending does not answer; when it has gone within the
+    // wait, the lock is taken for this start (isLocked()).
+    bool notifyRunningInstance(int timeoutMs = 5000, const Lifecycle *life = nullptr);
+
+    // The holder's side, as it ends: later starts are no longer answered
+    // (they take the lock over once it is free).
+    void stopAnswering();
 
     QString lockFilePath() const { return m_lockFilePath; }
     QString socketPath() const { return m_socketPath; }
@@ -68,6 +76,7 @@ private:
     QString m_socketPath;
     std::unique_ptr<QLockFile> m_lockFile;
     QLocalServer *m_server = nullptr;
+    bool m_answering = true;
 };
 
 } // namespace lumora

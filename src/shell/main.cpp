@@ -49,6 +49,8 @@ QString mapFolder(const QString &appDir)
 // The end of the session reaches us as SIGTERM (SIGHUP, or SIGINT from a
 // terminal): an exit like any other (see shell/lifecycle.h), so the user's
 // wallpaper is given back. The handler only writes a byte; the loop reads it.
+// Neither end blocks (a burst of signals never stalls the handler) and
+// neither reaches the programs we start (the desktop's tools, the browser).
 int g_signalPipe[2] = {-1, -1};
 
 void onTerminationSignal(int)
@@ -59,12 +61,13 @@ void onTerminationSignal(int)
 
 void exitOnTerminationSignals(lumora::Lifecycle &life)
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalPipe) != 0)
         return;
     auto *notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, &life);
     QObject::connect(notifier, &QSocketNotifier::activated, &life, [&life] {
-        char byte;
-        [[maybe_unused]] const auto read = ::read(g_signalPipe[1], &byte, 1);
+        char bytes[16];
+        while (::read(g_signalPipe[1], bytes, sizeof bytes) > 0) {
+        }
         life.requestExit();
     });
     struct sigaction action = {};
@@ -138,8 +141,12 @@ int main(int argc, char *argv[])
     case lumora::InstanceLock::Claim::Taken:
         break;
     case lumora::InstanceLock::Claim::HeldElsewhere:
-        lock.notifyRunningInstance();
-        return 0;
+        // A signal ends the wait for the answer at once. A copy that is
+        // ending does not answer; once it has gone, this start is the one.
+        lock.notifyRunningInstance(5000, &life);
+        if (!lock.isLocked() || life.isClosing())
+            return 0;
+        break;
     case lumora::InstanceLock::Claim::Unavailable:
         std::fprintf(stderr,
                      "lumora: cannot take the single-instance lock %s (%s); starting without it\n",
@@ -147,6 +154,7 @@ int main(int argc, char *argv[])
         break;
     }
     QApplication::setApplicationDisplayName(kTitle);
+    QObject::connect(&life, &lumora::Lifecycle::closing, &lock, &lumora::InstanceLock::stopAnswering);
 
     // A knock that comes before the window can come forward is kept for it.
     QPointer<lumora::TForm1> window;

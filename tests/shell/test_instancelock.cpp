@@ -1,13 +1,17 @@
 #include "shell/instancelock.h"
+#include "shell/lifecycle.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -66,6 +70,8 @@ private slots:
     void notifyFromAnotherProcess();
     void staleLockOfKilledHolderDoesNotBlock();
     void racingStartsLeaveOneHolder();
+    void endingHolderHandsTheLockOver();
+    void exitAskedForEndsTheWait();
 
 private:
     QString uniqueName(const char *tag) const;
@@ -247,6 +253,51 @@ void TestInstanceLock::racingStartsLeaveOneHolder()
         QVERIFY(child->waitForFinished(20000));
     }
     QVERIFY(latecomer.tryLock());
+}
+
+// A holder that is ending answers no more; the start that knocked takes the
+// lock as soon as the holder has gone, within its wait.
+void TestInstanceLock::endingHolderHandsTheLockOver()
+{
+    const QString name = uniqueName("ending");
+    auto holder = std::make_unique<InstanceLock>(name);
+    QSignalSpy activations(holder.get(), &InstanceLock::activationRequested);
+    QVERIFY(holder->tryLock());
+    holder->stopAnswering();
+    QTimer::singleShot(500, [&holder] { holder.reset(); });
+
+    InstanceLock next(name);
+    QVERIFY(!next.tryLock());
+    QElapsedTimer took;
+    took.start();
+    QVERIFY(!next.notifyRunningInstance(5000));
+    QVERIFY(next.isLocked());
+    QVERIFY2(took.elapsed() < 2000, qPrintable(QString::number(took.elapsed())));
+    QCOMPARE(activations.count(), 0);
+}
+
+// A start waiting for a holder that does not answer (stopped) ends its wait
+// at once when an exit is asked for (a signal, in the program).
+void TestInstanceLock::exitAskedForEndsTheWait()
+{
+    const QString name = uniqueName("stopped");
+    auto holder = startChild("--hold", name);
+    QCOMPARE(readLine(*holder), QByteArray("locked"));
+    QCOMPARE(::kill(pid_t(holder->processId()), SIGSTOP), 0);
+
+    InstanceLock later(name);
+    QVERIFY(!later.tryLock());
+    lumora::Lifecycle life;
+    QTimer::singleShot(300, &life, [&life] { life.requestExit(); });
+    QElapsedTimer took;
+    took.start();
+    QVERIFY(!later.notifyRunningInstance(5000, &life));
+    const qint64 elapsed = took.elapsed();
+    ::kill(pid_t(holder->processId()), SIGCONT);
+    holder->closeWriteChannel();
+    QVERIFY(holder->waitForFinished(20000));
+    QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
+    QVERIFY(!later.isLocked());
 }
 
 int main(int argc, char **argv)
