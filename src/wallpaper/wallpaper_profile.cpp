@@ -15,12 +15,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
+#include <vector>
 
 namespace lumora {
 
 namespace {
 
 constexpr int kToolTimeoutMs = 5000;
+// A killed tool is gone within milliseconds; it is waited for this long at
+// most (a fifth of it even when the limit has passed).
+constexpr int kKilledToolMs = 500;
 
 QString environmentPath(const char *name)
 {
@@ -187,6 +192,17 @@ bool calledOff(const QDeadlineTimer &limit)
     return limit.hasExpired() || (t_cancel && t_cancel->load());
 }
 
+// Tools that did not end when killed; kept (not freed while they run)
+// until the process ends.
+void leaveBehind(std::unique_ptr<QProcess> process)
+{
+    static std::mutex mutex;
+    static std::vector<std::unique_ptr<QProcess>> *leftBehind
+        = new std::vector<std::unique_ptr<QProcess>>;
+    const std::lock_guard lock(mutex);
+    leftBehind->push_back(std::move(process));
+}
+
 QDeadlineTimer toolLimit(int timeoutMs)
 {
     const QDeadlineTimer own(timeoutMs);
@@ -214,7 +230,8 @@ std::optional<QByteArray> runDesktopTool(const QString &program, const QStringLi
     const QDeadlineTimer limit = toolLimit(kToolTimeoutMs);
     if (calledOff(limit))
         return std::nullopt;
-    QProcess process;
+    auto owned = std::make_unique<QProcess>();
+    QProcess &process = *owned;
     process.setProgram(program);
     process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
@@ -226,7 +243,12 @@ std::optional<QByteArray> runDesktopTool(const QString &program, const QStringLi
             break;
         if (calledOff(limit)) {
             process.kill();
-            process.waitForFinished(kToolTimeoutMs);
+            // Killed, a tool is gone at once, unless the kernel holds it
+            // (a hung file system): then it is left behind, never waited for
+            // past the limit (QProcess would wait for it as it goes).
+            const qint64 reap = std::clamp<qint64>(limit.remainingTime(), kKilledToolMs / 5, kKilledToolMs);
+            if (!process.waitForFinished(int(reap)))
+                leaveBehind(std::move(owned));
             return std::nullopt;
         }
     }

@@ -2,23 +2,24 @@
 
 #include "wallpaper/wallpaper_profile.h"
 
-#include <QDeadlineTimer>
-#include <QThread>
-
 #include <exception>
+
+#include <pthread.h>
 
 namespace lumora {
 
 WallpaperWorker::WallpaperWorker(SetterFactory makeSetter, std::function<void()> recover,
     std::function<void()> giveBack, int exitBudgetMs)
-    : m_makeSetter(std::move(makeSetter))
-    , m_recover(std::move(recover))
-    , m_giveBack(std::move(giveBack))
+    : m_state(std::make_shared<State>())
     , m_exitBudgetMs(exitBudgetMs)
 {
-    m_thread = QThread::create([this] { run(); });
-    m_thread->setObjectName(QStringLiteral("wallpaper"));
-    m_thread->start(QThread::LowPriority);
+    m_state->makeSetter = std::move(makeSetter);
+    m_state->recover = std::move(recover);
+    m_state->giveBack = std::move(giveBack);
+    m_thread = std::thread([state = m_state] {
+        pthread_setname_np(pthread_self(), "wallpaper");
+        run(state);
+    });
 }
 
 WallpaperWorker::~WallpaperWorker()
@@ -28,41 +29,51 @@ WallpaperWorker::~WallpaperWorker()
 
 void WallpaperWorker::setWallpaper(const QString &bmpPath)
 {
-    const std::lock_guard lock(m_mutex);
-    if (m_finishing)
+    const std::lock_guard lock(m_state->mutex);
+    if (m_state->finishing)
         return;
-    m_pending = bmpPath;
-    m_changed.notify_all();
+    m_state->pending = bmpPath;
+    m_state->changed.notify_all();
 }
 
 bool WallpaperWorker::waitUntilIdle(int timeoutMs)
 {
-    std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-        [this] { return !m_busy && !m_pending; });
+    std::unique_lock lock(m_state->mutex);
+    return m_state->changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+        [this] { return !m_state->busy && !m_state->pending; });
 }
 
 void WallpaperWorker::finish()
 {
-    if (!m_thread)
+    if (!m_thread.joinable())
         return;
+    // The end has the budget, counted from here: the change under way gives
+    // up, and the giving back stops when the budget is spent.
+    const QDeadlineTimer deadline(m_exitBudgetMs);
+    bool ended = false;
     {
-        const std::lock_guard lock(m_mutex);
-        m_finishing = true;
-        m_pending.reset();
-        m_cancel = true; // the change under way gives up
-        m_changed.notify_all();
+        std::unique_lock lock(m_state->mutex);
+        m_state->finishing = true;
+        m_state->exitDeadline = deadline;
+        m_state->pending.reset();
+        m_state->cancel = true;
+        m_state->changed.notify_all();
+        // A little past the budget: the thread's own last steps after its
+        // tools were called off.
+        ended = m_state->changed.wait_for(lock,
+            std::chrono::milliseconds(deadline.remainingTime() + kExitGraceMs),
+            [this] { return m_state->ended; });
     }
-    // The giving back has the budget to itself, and stops when it is spent.
-    // Every tool obeys the deadline; a thread still running after twice the
-    // budget is stuck where none reaches (in the kernel) and is left to go
-    // with the process.
-    if (m_thread->wait(QDeadlineTimer(2 * m_exitBudgetMs)))
-        delete m_thread;
-    m_thread = nullptr;
+    // A thread still running now is stuck where no deadline reaches (in the
+    // kernel, in a library call): it keeps its state and goes with the
+    // process.
+    if (ended)
+        m_thread.join();
+    else
+        m_thread.detach();
 }
 
-void WallpaperWorker::run()
+void WallpaperWorker::run(const std::shared_ptr<State> &state)
 {
     const auto guarded = [](const std::function<void()> &job) {
         try {
@@ -72,35 +83,43 @@ void WallpaperWorker::run()
         }
     };
     {
-        const DesktopToolLimits limits(&m_cancel);
-        guarded(m_recover);
+        const DesktopToolLimits limits(&state->cancel);
+        guarded(state->recover);
     }
+    QDeadlineTimer exitDeadline;
     for (;;) {
         QString bitmap;
         {
-            std::unique_lock lock(m_mutex);
-            m_busy = false;
-            m_changed.notify_all();
-            m_changed.wait(lock, [this] { return m_finishing || m_pending; });
-            if (m_finishing)
+            std::unique_lock lock(state->mutex);
+            state->busy = false;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->finishing || state->pending; });
+            if (state->finishing) {
+                exitDeadline = state->exitDeadline;
                 break;
-            bitmap = *m_pending;
-            m_pending.reset();
-            m_busy = true;
-            m_cancel = false;
+            }
+            bitmap = *state->pending;
+            state->pending.reset();
+            state->busy = true;
+            state->cancel = false;
         }
-        const DesktopToolLimits limits(&m_cancel);
+        const DesktopToolLimits limits(&state->cancel);
         guarded([&] {
-            if (!m_setter)
-                m_setter = m_makeSetter();
-            if (m_setter)
-                m_setter->setWallpaper(bitmap);
+            if (!state->setter)
+                state->setter = state->makeSetter();
+            if (state->setter)
+                state->setter->setWallpaper(bitmap);
         });
     }
-    m_setter.reset();
-    m_cancel = false;
-    const DesktopToolLimits limits(&m_cancel, QDeadlineTimer(m_exitBudgetMs));
-    guarded(m_giveBack);
+    state->setter.reset();
+    {
+        const std::atomic<bool> notCalledOff = false;
+        const DesktopToolLimits limits(&notCalledOff, exitDeadline);
+        guarded(state->giveBack);
+    }
+    const std::lock_guard lock(state->mutex);
+    state->ended = true;
+    state->changed.notify_all();
 }
 
 } // namespace lumora

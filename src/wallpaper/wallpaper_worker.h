@@ -14,6 +14,7 @@
 
 #include "wallpaper/wallpapersetter.h"
 
+#include <QDeadlineTimer>
 #include <QString>
 
 #include <atomic>
@@ -22,8 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-
-class QThread;
+#include <thread>
 
 namespace lumora {
 
@@ -51,23 +51,34 @@ public:
 
     // The time the end may take: the session may be ending too.
     static constexpr int kExitBudgetMs = 3000;
+    // How long past the budget the end waits for the thread's last steps.
+    static constexpr int kExitGraceMs = 200;
 
 private:
-    void run();
+    // Everything the thread touches. The thread holds it as long as it runs,
+    // so a thread that the end stops waiting for (stuck where no deadline
+    // reaches) still finds it whole when its call returns.
+    struct State
+    {
+        SetterFactory makeSetter;
+        std::function<void()> recover;
+        std::function<void()> giveBack;
+        std::unique_ptr<WallpaperSetter> setter; // the thread's own
 
-    SetterFactory m_makeSetter;
-    std::function<void()> m_recover;
-    std::function<void()> m_giveBack;
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::optional<QString> pending;
+        bool busy = true; // the recovery comes first
+        bool finishing = false;
+        bool ended = false;
+        QDeadlineTimer exitDeadline; // set by finish()
+        std::atomic<bool> cancel = false; // the job under way is to give up
+    };
+    static void run(const std::shared_ptr<State> &state);
+
+    std::shared_ptr<State> m_state;
     int m_exitBudgetMs;
-    std::unique_ptr<WallpaperSetter> m_setter; // the worker's own
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::optional<QString> m_pending;
-    bool m_busy = true; // the recovery comes first
-    bool m_finishing = false;
-    std::atomic<bool> m_cancel = false; // the job under way is to give up
-    QThread *m_thread = nullptr;
+    std::thread m_thread;
 };
 
 } // namespace lumora

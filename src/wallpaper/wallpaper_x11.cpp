@@ -1,15 +1,21 @@
 #include "wallpaper/wallpaper_x11.h"
 
 #include "pictures/bmpwriter.h"
+#include "wallpaper/wallpaper_profile.h"
 #include "base/failure.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 // Last: Xlib's macros (None, Bool, Status) clash with names in other headers.
 #include <X11/Xatom.h>
@@ -144,17 +150,9 @@ XImage *renderScreen(
     return image;
 }
 
-} // namespace
-
-void X11RootWallpaperSetter::setWallpaper(const QString &bmpPath)
+// The change itself, on a connection of its own.
+void showOnRoot(const DecodedImage &picture)
 {
-    DecodedImage picture;
-    try {
-        picture = readBmpFile(bmpPath);
-    } catch (const Failure &) {
-        return;
-    }
-
     Display *display = XOpenDisplay(nullptr);
     if (!display)
         return;
@@ -202,6 +200,37 @@ void X11RootWallpaperSetter::setWallpaper(const QString &bmpPath)
     // The pixmap outlives this connection until the X session ends.
     XSetCloseDownMode(display, RetainPermanent);
     XCloseDisplay(display);
+}
+
+// Xlib waits for the server without a time limit, and a server that stops
+// answering (a stopped or hung X session) would hold the caller for ever.
+// The change therefore runs on a thread of its own that owns all it uses;
+// the caller waits for it within the desktop's limits (the exit's budget
+// among them) and may leave it behind. While one is left behind, later
+// changes are dropped rather than piling up more waiting threads.
+constexpr int kX11TimeoutMs = 5000;
+std::atomic<bool> s_changeUnderWay = false;
+
+} // namespace
+
+void X11RootWallpaperSetter::setWallpaper(const QString &bmpPath)
+{
+    DecodedImage picture;
+    try {
+        picture = readBmpFile(bmpPath);
+    } catch (const Failure &) {
+        return;
+    }
+    if (s_changeUnderWay.exchange(true))
+        return;
+    const auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([picture = std::move(picture), done] {
+        pthread_setname_np(pthread_self(), "wallpaper-x11");
+        showOnRoot(picture);
+        *done = true;
+        s_changeUnderWay = false;
+    }).detach();
+    waitForDesktop([&done] { return done->load(); }, kX11TimeoutMs);
 }
 
 } // namespace lumora

@@ -3,11 +3,14 @@
 #include "wallpaper/wallpaper_session.h"
 #include "wallpaper/wallpaper_worker.h"
 #include "pictures/picturefiles.h"
+#include "support/fakegsettings.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 
 using namespace lumora;
@@ -15,21 +18,36 @@ using namespace lumora::test;
 
 namespace {
 
-// Stands in for gsettings: one file per key; while the file "hang" exists
-// every call waits, as a tool does whose desktop service has hung. Each call
-// is logged with its process id.
-// (plain literals: moc cannot read a raw string holding "#" lines)
-const char kFakeGsettings[] = "#!/bin/sh\n"
-                              "dir=\"$FAKE_GSETTINGS_DIR\"\n"
-                              "echo \"$$ $*\" >> \"$dir/calls\"\n"
-                              "while [ -e \"$dir/hang\" ]; do sleep 0.02; done\n"
-                              "file=\"$dir/key-$3\"\n"
-                              "case \"$1\" in\n"
-                              "  get) if [ -f \"$file\" ]; then cat \"$file\";\n"
-                              "       else echo \"'file:///home/user/own.png'\"; fi ;;\n"
-                              "  set) printf '%s\\n' \"$4\" > \"$file\" ;;\n"
-                              "  *) exit 1 ;;\n"
-                              "esac\n";
+// A back end caught where no limit reaches (a library call that never looks
+// at the time): it returns only when the test lets it. It tells whether it
+// was destroyed while still inside its call.
+struct StuckProbe
+{
+    std::atomic<bool> entered = false;
+    std::atomic<bool> release = false;
+    std::atomic<bool> returned = false;
+    std::atomic<bool> destroyed = false;
+    std::atomic<bool> destroyedWhileInside = false;
+};
+StuckProbe g_stuck;
+
+class StuckSetter final : public WallpaperSetter
+{
+public:
+    ~StuckSetter() override
+    {
+        g_stuck.destroyed = true;
+        if (g_stuck.entered && !g_stuck.returned)
+            g_stuck.destroyedWhileInside = true;
+    }
+    void setWallpaper(const QString &) override
+    {
+        g_stuck.entered = true;
+        while (!g_stuck.release)
+            QThread::msleep(5);
+        g_stuck.returned = true;
+    }
+};
 
 } // namespace
 
@@ -46,6 +64,7 @@ private Q_SLOTS:
     void changeReturnsWhileToolHangs();
     void changesRunInOrderNewestWins();
     void endWithHangingToolIsBounded();
+    void endLeavesAStuckChangeItsState();
 
 private:
     std::unique_ptr<WallpaperWorker> makeWorker(int exitBudgetMs = 3000);
@@ -206,6 +225,34 @@ void TestWallpaperWorker::endWithHangingToolIsBounded()
     recoverAfterCrash();
     QCOMPARE(key(), QStringLiteral("'file:///home/user/own.png'"));
     QVERIFY(!QFile::exists(memory));
+}
+
+// A change stuck past the budget: the end waits no longer than the budget
+// (and its short grace), and the stuck change keeps what it uses until it
+// returns; then the thread ends on its own.
+void TestWallpaperWorker::endLeavesAStuckChangeItsState()
+{
+    constexpr int budget = 1000;
+    std::atomic<int> givenBack = 0;
+    auto worker = std::make_unique<WallpaperWorker>(
+        [] { return std::make_unique<StuckSetter>(); }, [] {}, [&givenBack] { ++givenBack; },
+        budget);
+    worker->setWallpaper(writeBitmap("heat map"));
+    QTRY_VERIFY_WITH_TIMEOUT(g_stuck.entered, 10000);
+
+    QElapsedTimer took;
+    took.start();
+    worker.reset();
+    const qint64 elapsed = took.elapsed();
+    QVERIFY2(elapsed < budget + WallpaperWorker::kExitGraceMs + 300,
+        qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+    QVERIFY(!g_stuck.destroyed);
+
+    g_stuck.release = true;
+    QTRY_VERIFY_WITH_TIMEOUT(g_stuck.destroyed, 10000);
+    QVERIFY(!g_stuck.destroyedWhileInside);
+    // The giving back still ran, late: its tools then give up at once.
+    QTRY_COMPARE_WITH_TIMEOUT(givenBack.load(), 1, 10000);
 }
 
 QTEST_GUILESS_MAIN(TestWallpaperWorker)

@@ -1,11 +1,16 @@
 #include "pictures/bmpwriter.h"
+#include "wallpaper/wallpaper_profile.h"
 #include "wallpaper/wallpaper_x11.h"
 #include "pictures/picturefiles.h"
 
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <bit>
+#include <csignal>
 #include <optional>
 
 // Last: Xlib's macros clash with names in Qt's headers.
@@ -64,6 +69,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void rootBackgroundShowsPicture();
+    void displayThatStopsAnsweringHoldsNoOne();
 
 private:
     QString pixelAt(Pixmap pixmap, int x, int y);
@@ -149,6 +155,47 @@ void TestWallpaperX11::rootBackgroundShowsPicture()
     XSync(m_display, False);
     XSetErrorHandler(previous);
     QCOMPARE(g_errors, 1);
+}
+
+// An X server that stops answering (a stopped or hung session): the change
+// gives up at its limit, here the exit's budget; once the server answers
+// again, the change it had begun is carried out.
+void TestWallpaperX11::displayThatStopsAnsweringHoldsNoOne()
+{
+    QProcess server;
+    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+        QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("320x200x24"),
+        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    QVERIFY(server.waitForReadyRead(10000));
+    const QByteArray name = ":" + server.readLine().trimmed();
+    const QByteArray ownDisplay = qgetenv("DISPLAY");
+    const auto restore = qScopeGuard([&] {
+        ::kill(pid_t(server.processId()), SIGCONT);
+        server.terminate();
+        server.waitForFinished(5000);
+        qputenv("DISPLAY", ownDisplay);
+    });
+    Display *other = XOpenDisplay(name.constData());
+    QVERIFY(other);
+
+    const QString bitmap = m_dir.filePath(QStringLiteral("tmp.bmp"));
+    writeBmpFile(bitmap, halves({ 255, 0, 0 }, { 0, 0, 255 }));
+    QCOMPARE(::kill(pid_t(server.processId()), SIGSTOP), 0);
+    qputenv("DISPLAY", name);
+    X11RootWallpaperSetter setter;
+    const std::atomic<bool> notCalledOff = false;
+    QElapsedTimer took;
+    took.start();
+    {
+        const DesktopToolLimits budget(&notCalledOff, QDeadlineTimer(500));
+        setter.setWallpaper(bitmap);
+    }
+    const qint64 elapsed = took.elapsed();
+    QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+
+    QCOMPARE(::kill(pid_t(server.processId()), SIGCONT), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(pixmapProperty(other, "_XROOTPMAP_ID").has_value(), 10000);
+    XCloseDisplay(other);
 }
 
 QTEST_GUILESS_MAIN(TestWallpaperX11)
