@@ -14,7 +14,9 @@
 //   Running       the window has been shown; the start-up refresh follows
 //                 10 ms later. Refreshes run from here on, each waiting on
 //                 the network in nested loops as well.
-//   Closing       an exit was asked for. Final.
+//   Closing       an exit was asked for. Final. It ends with the user's
+//                 wallpaper given back, which may wait for the desktop's tool
+//                 up to the wallpaper's budget (3 s), never longer.
 //
 // Events, by phase:
 //   SIGTERM, SIGHUP, SIGINT; the close request; "Kilépés" on the toolbar or
@@ -22,16 +24,21 @@
 //   every waiting transfer fails, no transfer starts, no box is shown any
 //   more and an open one is closed, the timers stop, the window and the tray
 //   icons hide, every waiting loop unwinds, the start-up sequence stops at
-//   its next step and the message loop is not entered or is left. The
-//   user's wallpaper is given back and the exit code is 0.
-//   A tray icon click, "Megnyitás", "Frissítés" in the tray menu, a second
-//   start's knock: they need the window. Running: they act at once. Before
+//   its next step and the message loop is not entered or is left. No timer
+//   starts again and the desktop is handed no wallpaper change (also when
+//   the exit came while the refresh waited for its bitmap). The user's
+//   wallpaper is given back and the exit code is 0. Before the window (a
+//   second start waiting for the first copy's answer) the process ends at
+//   once.
+//   A tray icon click or double click, "Megnyitás", "Frissítés" in the tray
+//   menu, a second start's knock: they need the window. Running: they act at once. Before
 //   that (also while a start-up box is open: a StatusNotifierItem host's
 //   clicks come over D-Bus, past the box's modality) they are kept (once, however many arrive) and act once, when the
 //   window is first shown: it comes forward in its normal state, also on a
 //   "/m" start (the user asked for it after the login did). The start-up
 //   refresh is the refresh a "Frissítés" asked for; no second one is
-//   started. Closing: dropped.
+//   started. Closing: dropped; a second start is not answered, and once
+//   this copy has gone it takes the lock and runs as the program.
 //   A schedule tick: only counts or refreshes while the gate is open, and
 //   the gate is closed until the start-up refresh and during any refresh.
 //   The refresh button (toolbar) exists for the user once the window is

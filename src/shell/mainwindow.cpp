@@ -396,7 +396,16 @@ void TForm1::buildTray()
     TrayIconHom->setFallbackIcon(windowIcon());
     for (TrayIcon *icon : {TrayIconIdo, TrayIconHom}) {
         connect(icon, &TrayIcon::clicked, this, [this] { guard([this] { Megnz1Click(); }); });
-        connect(icon, &TrayIcon::doubleClicked, this, [icon] { icon->Restore(); });
+        // A double click gives the window back as it went to the tray (maximised
+        // too), once the window is up; before that it is kept like a click.
+        connect(icon, &TrayIcon::doubleClicked, this, [this, icon] {
+            guard([this, icon] {
+                if (windowIsUp())
+                    icon->Restore();
+                else
+                    comeForward();
+            });
+        });
         icon->setVisible(true);
     }
     // The window's own minimise command sends it to the tray.
@@ -516,7 +525,8 @@ void TForm1::FormShow()
     // start) is what the user wants now, more than the "/m" of the login.
     if (!isMinimized() && !m_forwardWanted)
         ProcessCommandLine();
-    Timer3->start();
+    if (!m_life->isClosing())
+        Timer3->start();
 }
 
 void TForm1::ProcessCommandLine()

@@ -107,7 +107,10 @@ void TForm1::RefreshAll()
     // the busy picture and its tooltip away; its message then reaches the
     // error box. The tooltip keeps naming the last refresh that finished.
     auto recover = qScopeGuard([this, idleHint] {
-        Timer2->start();
+        // No timer starts once an exit is asked for (it may have come in any
+        // of the waits below).
+        if (!m_life->isClosing())
+            Timer2->start();
         if (TrayIconIdo->IconIndex() == kBusyPictureIndex)
             ShowWeatherIcon();
         TrayIconIdo->SetHint(idleHint);
@@ -131,11 +134,12 @@ void TForm1::RefreshAll()
         DownloadMap(MapKind::Lumora);
         DownloadMap(MapKind::Szelterkep);
     }
-    if (NMHTTP1->isClosing())
+    if (m_life->isClosing() || NMHTTP1->isClosing())
         return;
     ApplyWallpaper();
     recover.dismiss();
-    Timer2->start();
+    if (!m_life->isClosing())
+        Timer2->start();
     LastRefreshTime = toDateTimeValue(m_services.clock->now());
     TrayIconIdo->SetHint(QStringLiteral("Időjárás - Jelenlegi képek: ")
                          + formatDateTime(u"h:nn:ss", LastRefreshTime));
@@ -244,11 +248,38 @@ void TForm1::ShowWeatherIcon()
     TrayIconIdo->SetIconIndex(weatherPictureIndex(WeatherCode));
 }
 
+namespace {
+
+// The bitmap is written off the window's thread, and an exit may be asked
+// for meanwhile: the desktop then gets no change (its tool would start after
+// the exit and spend the time meant for giving the user's wallpaper back).
+class WallpaperUnlessClosing final : public WallpaperSetter
+{
+public:
+    WallpaperUnlessClosing(DesktopSeam &desktop, const Lifecycle &life)
+        : m_desktop(desktop)
+        , m_life(life)
+    {
+    }
+    void setWallpaper(const QString &bmpPath) override
+    {
+        if (!m_life.isClosing())
+            m_desktop.setWallpaper(bmpPath);
+    }
+
+private:
+    DesktopSeam &m_desktop;
+    const Lifecycle &m_life;
+};
+
+} // namespace
+
 void TForm1::ApplyWallpaper()
 {
+    WallpaperUnlessClosing desktop(*m_services.desktop, *m_life);
     applyWallpaperStep(settings().index(SettingsForm::List::Wallpaper),
         settings().flag(SettingsForm::Flag::Var), RefreshRotation, WallpaperRotation,
-        m_services.mapDir, *m_services.desktop);
+        m_services.mapDir, desktop);
 }
 
 // ---------------------------------------------------------------------------
@@ -327,8 +358,9 @@ void TForm1::Timer3Timer()
     Timer3->stop();
     RefreshAllowed = true;
     auto keepSchedule = qScopeGuard([this] {
-        // Timer1 already runs; starting it again would shift its ticks.
-        if (!Timer1->isActive())
+        // Timer1 already runs; starting it again would shift its ticks. After
+        // an exit asked for during the refresh, nothing starts.
+        if (!m_life->isClosing() && !Timer1->isActive())
             Timer1->start();
     });
     RefreshAll();

@@ -191,7 +191,6 @@ void TrayIcon::onActivated(QSystemTrayIcon::ActivationReason reason)
         emit clicked();
         break;
     case QSystemTrayIcon::DoubleClick:
-        Restore();
         emit doubleClicked();
         break;
     default:

@@ -12,8 +12,8 @@
 // to the tray meanwhile stays minimised and goes there when the tray comes.
 //
 // Clicks: a left click (Trigger; the only click a StatusNotifierItem panel
-// reports) emits clicked(); a double click restores the window and emits
-// doubleClicked(); the right button opens the popup menu, whose aboutToShow
+// reports) emits clicked(); a double click emits doubleClicked() (the window
+// decides whether it may come out: Restore, as the owner sees fit); the right button opens the popup menu, whose aboutToShow
 // runs before it shows.
 
 #include <QIcon>

@@ -14,16 +14,20 @@
 // program, which the modal question blocks; a StatusNotifierItem host
 // (xfce4-panel) speaks to the program over D-Bus and is not blocked, so the
 // tray rows of that phase run in such a session.
+#include "support/closedport.h"
 #include "support/desktopsession.h"
 #include "support/environmentoverlay.h"
+#include "support/fakegsettings.h"
 #include "support/programprocess.h"
 #include "support/stalledlistener.h"
 #include "support/statusnotifier.h"
 #include "support/timing.h"
 
 #include <QElapsedTimer>
+#include <QMap>
 #include <QtTest>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,7 +37,7 @@ using namespace lumora::test;
 namespace {
 
 enum class Phase { ConnectionTest, VersionFile, UpdateQuestion, TrayHost, Readings, Map };
-enum class Event { Sigterm, CloseRequest, TrayExit, TrayClick, SecondStart, Refresh };
+enum class Event { Sigterm, CloseRequest, TrayExit, TrayClick, TrayDoubleClick, SecondStart, Refresh };
 enum class Outcome { Exit, GoesOn, Gate };
 
 bool seen(const DemoSite &site, const QByteArray &prefix)
@@ -76,6 +80,7 @@ public:
         }
     }
     QString name() const { return m_display; }
+    qint64 serverPid() const { return m_server.processId(); }
     void startTray()
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -194,11 +199,12 @@ void closeBoxes(qint64 pid, const QString &display)
             x11Tool(display, QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), id});
 }
 
-void clickTray(const QString &icon, int button)
+void clickTray(const QString &icon, int button, int times = 1)
 {
     xdotool(QString(), {QStringLiteral("mousemove"), QStringLiteral("--window"), icon,
                         QStringLiteral("4"), QStringLiteral("4"), QStringLiteral("click"),
-                        QString::number(button)});
+                        QStringLiteral("--repeat"), QString::number(times),
+                        QStringLiteral("--delay"), QStringLiteral("80"), QString::number(button)});
 }
 
 // The windows of the process on the screen, its popup menu among them.
@@ -230,6 +236,87 @@ void pressReturn()
     xdotool(QString(), {QStringLiteral("key"), QStringLiteral("Return")});
 }
 
+// A GNOME session whose gsettings is the stand-in, first on the program's PATH.
+class FakeGnome
+{
+public:
+    explicit FakeGnome(const QTemporaryDir &dir)
+        : m_bin(dir.filePath(QStringLiteral("bin")))
+        , m_tool(dir.filePath(QStringLiteral("tool")))
+    {
+        QDir().mkpath(m_bin);
+        QDir().mkpath(m_tool);
+        QFile script(m_bin + QStringLiteral("/gsettings"));
+        m_ready = script.open(QIODevice::WriteOnly) && script.write(kFakeGsettings) > 0;
+        script.close();
+        m_ready = m_ready && script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    bool isReady() const { return m_ready; }
+    QHash<QString, QString> variables() const
+    {
+        return {{QStringLiteral("PATH"), m_bin + u':' + qEnvironmentVariable("PATH")},
+                {QStringLiteral("FAKE_GSETTINGS_DIR"), m_tool},
+                {QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME")}};
+    }
+    void hang(bool on)
+    {
+        QFile file(m_tool + QStringLiteral("/hang"));
+        if (on)
+            file.open(QIODevice::WriteOnly);
+        else
+            file.remove();
+    }
+    QStringList calls() const
+    {
+        QFile file(m_tool + QStringLiteral("/calls"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+    QString key(const QString &name) const
+    {
+        QFile file(m_tool + QStringLiteral("/key-") + name);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll().trimmed())
+                                              : QString();
+    }
+
+private:
+    QString m_bin;
+    QString m_tool;
+    bool m_ready = false;
+};
+
+// What the descriptors of a process point at ("socket:[123]", a path), by number.
+QMap<int, QString> descriptors(qint64 pid)
+{
+    QMap<int, QString> result;
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    const QDir::Filters filters = QDir::System | QDir::Files | QDir::NoDotAndDotDot;
+    for (const QString &name : QDir(folder).entryList(filters)) {
+        const QString target = QFile::symLinkTarget(folder + u'/' + name);
+        if (!target.isEmpty())
+            result.insert(name.toInt(), target);
+    }
+    return result;
+}
+
+// Waits for the program to end after an event at `since`, prints the time
+// it took (for the closing note) and tells what was wrong: not ended within
+// `limitMs`, not a normal exit with 0, a sanitizer report. Empty when fine.
+QString endedCleanly(ProgramProcess &program, const QElapsedTimer &since, int limitMs,
+                     const QString &what)
+{
+    if (!program.process.waitForFinished(limitMs + 5000 * timeScale()))
+        return what + QStringLiteral(": still running");
+    const qint64 took = since.elapsed();
+    qInfo("%s: ended in %lld ms", qPrintable(what), took);
+    if (took >= limitMs)
+        return what + QStringLiteral(": %1 ms").arg(took);
+    if (program.process.exitStatus() != QProcess::NormalExit || program.process.exitCode() != 0)
+        return what + QStringLiteral(": exit code %1").arg(program.process.exitCode());
+    return QString::fromLocal8Bit(program.sanitizerReport());
+}
+
 const char *phaseName(Phase phase)
 {
     switch (phase) {
@@ -250,6 +337,7 @@ const char *eventName(Event event)
     case Event::CloseRequest: return "close request";
     case Event::TrayExit: return "tray Kilépés";
     case Event::TrayClick: return "tray click";
+    case Event::TrayDoubleClick: return "tray double click";
     case Event::SecondStart: return "second start";
     case Event::Refresh: return "refresh";
     }
@@ -267,6 +355,15 @@ private Q_SLOTS:
     void init();
     void interrupted_data();
     void interrupted();
+    void startedToolsHoldNoDescriptorOfOurs();
+    void secondStartEndsAtOnceOnSignal();
+    void closingWaitsOnAHungTool_data();
+    void closingWaitsOnAHungTool();
+    void x11ChangeOnADisplayThatStopsAnswering();
+    void wallpaperGivenBackOnGnome_data();
+    void wallpaperGivenBackOnGnome();
+    void exitWithAStartUpBoxOpen_data();
+    void exitWithAStartUpBoxOpen();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -274,7 +371,8 @@ private:
 
 void TestLifecycleTable::initTestCase()
 {
-    for (const char *tool : {"xdotool", "xprop", "xwininfo", "wmctrl", "Xvfb", "trayer"})
+    for (const char *tool : {"xdotool", "xprop", "xwininfo", "wmctrl", "Xvfb", "trayer", "gsettings",
+                             "dbus-daemon"})
         QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(), tool);
 }
 
@@ -300,6 +398,7 @@ void TestLifecycleTable::interrupted_data()
         row(phase, Event::Sigterm, Outcome::Exit);
         row(phase, Event::TrayExit, Outcome::Exit);
         row(phase, Event::TrayClick, Outcome::GoesOn);
+        row(phase, Event::TrayDoubleClick, Outcome::GoesOn);
         row(phase, Event::SecondStart, Outcome::GoesOn);
         row(phase, Event::Refresh, Outcome::GoesOn); // the tray menu's "Frissítés"
     }
@@ -320,6 +419,7 @@ void TestLifecycleTable::interrupted_data()
         row(phase, Event::CloseRequest, Outcome::Exit);
         row(phase, Event::TrayExit, Outcome::Exit);
         row(phase, Event::TrayClick, Outcome::GoesOn);
+        row(phase, Event::TrayDoubleClick, Outcome::GoesOn);
         row(phase, Event::SecondStart, Outcome::GoesOn);
         row(phase, Event::Refresh, Outcome::Gate); // the toolbar's button (F5)
     }
@@ -436,6 +536,7 @@ void TestLifecycleTable::interrupted()
         break;
     case Event::TrayExit:
     case Event::TrayClick:
+    case Event::TrayDoubleClick:
     case Event::Refresh: {
         if (e == Event::Refresh && (p == Phase::Readings || p == Phase::Map)) {
             const QString main = mainWindow(pid, display);
@@ -459,12 +560,13 @@ void TestLifecycleTable::interrupted()
         }
         QStringList icons;
         QVERIFY(waitFor([&] { return (icons = trayIcons(pid)).size() == 2; }, 5000 * factor));
-        if (e != Event::TrayClick)
+        const bool click = e == Event::TrayClick || e == Event::TrayDoubleClick;
+        if (!click)
             QVERIFY2(openTrayMenuAt(pid, icons.first(), e == Event::TrayExit ? 1 : 3),
                      "no popup menu on the tray icon's right button");
         sinceEvent.restart();
-        if (e == Event::TrayClick)
-            clickTray(icons.first(), 1);
+        if (click)
+            clickTray(icons.first(), 1, e == Event::TrayDoubleClick ? 2 : 1);
         else
             pressReturn();
         break;
@@ -517,8 +619,8 @@ void TestLifecycleTable::interrupted()
     const Windows windows = visibleWindows(pid, display);
     QCOMPARE(windows.boxes, 0);
     // Asked for, the window is on the screen; a "/m" start stays in the tray otherwise.
-    const bool windowWanted = !toTray || e == Event::TrayClick || e == Event::SecondStart
-        || e == Event::Refresh;
+    const bool windowWanted = !toTray || e == Event::TrayClick || e == Event::TrayDoubleClick
+        || e == Event::SecondStart || e == Event::Refresh;
     QCOMPARE(windows.main, windowWanted ? 1 : 0);
 
     // And it still ends on request.
@@ -526,6 +628,290 @@ void TestLifecycleTable::interrupted()
     QVERIFY(program.process.waitForFinished(5000 * factor));
     QCOMPARE(program.process.exitCode(), 0);
     QVERIFY2(program.sanitizerReport().isEmpty(), program.sanitizerReport().constData());
+}
+
+// A desktop tool the refresh started, hanging: it holds none of the
+// program's descriptors (the signal pair, the instance lock's socket and
+// file, the display and bus connections, pipes). What the program itself
+// inherited from this test is not its own and is left out.
+void TestLifecycleTable::startedToolsHoldNoDescriptorOfOurs()
+{
+    FakeGnome gnome(*m_dir);
+    QVERIFY(gnome.isReady());
+    QVERIFY(writeStore(*m_dir, storeContent(0, 0, 1))); // the heat map as wallpaper
+    gnome.hang(true);
+    DemoSite site;
+    QVERIFY(site.isRunning());
+    ProgramProcess program(site, *m_dir, {}, gnome.variables());
+    QVERIFY(waitFor([&] { return !gnome.calls().isEmpty(); }, 30000 * timeScale()));
+    const qint64 tool = gnome.calls().constFirst().section(u' ', 0, 0).toLongLong();
+    QVERIFY(tool > 0);
+
+    const QMap<int, QString> ours = descriptors(program.process.processId());
+    QVERIFY(ours.size() > 3);
+    const QList<QString> inherited = descriptors(QCoreApplication::applicationPid()).values();
+    QStringList shared;
+    const QMap<int, QString> held = descriptors(tool);
+    for (auto it = held.cbegin(); it != held.cend(); ++it) {
+        if (it.key() > 2 && ours.values().contains(it.value()) && !inherited.contains(it.value()))
+            shared << QStringLiteral("%1 -> %2").arg(it.key()).arg(it.value());
+    }
+    QVERIFY2(shared.isEmpty(), qPrintable(shared.join(QStringLiteral(", "))));
+
+    QElapsedTimer since;
+    since.start();
+    program.process.terminate();
+    const QString ended = endedCleanly(program, since, 1000 * timeScale(),
+        QStringLiteral("tool hanging in the refresh, SIGTERM"));
+    QVERIFY2(ended.isEmpty(), qPrintable(ended));
+}
+
+// A second start waits for the first copy's answer; the first is stopped and
+// cannot answer. A signal ends the second start at once.
+void TestLifecycleTable::secondStartEndsAtOnceOnSignal()
+{
+    DemoSite site;
+    QVERIFY(site.isRunning());
+    ProgramProcess first(site, *m_dir, {}, QHash<QString, QString>());
+    const qint64 pid = first.process.processId();
+    QVERIFY(waitFor([&] { return visibleWindows(pid).main == 1; }, 30000 * timeScale()));
+    QCOMPARE(::kill(pid_t(pid), SIGSTOP), 0);
+    const auto resume = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
+
+    ProgramProcess second(site, *m_dir, {}, QHash<QString, QString>());
+    QTest::qWait(500 * timeScale());
+    QCOMPARE(second.process.state(), QProcess::Running);
+    QElapsedTimer since;
+    since.start();
+    second.process.terminate();
+    const QString ended = endedCleanly(second, since, 1000 * timeScale(),
+        QStringLiteral("second start waiting for the answer, SIGTERM"));
+    QVERIFY2(ended.isEmpty(), qPrintable(ended));
+
+    ::kill(pid_t(pid), SIGCONT);
+    first.process.terminate();
+    QVERIFY(first.process.waitForFinished(5000 * timeScale()));
+    QCOMPARE(first.process.exitCode(), 0);
+}
+
+// The exit waits for the desktop to take the user's wallpaper back, and the
+// desktop's tool hangs: the exit ends at the wallpaper's budget (3 s). A
+// second start meanwhile is not answered; it takes over once the first copy
+// has gone, so one program runs, and it gives the wallpaper back when the
+// desktop answers again.
+void TestLifecycleTable::closingWaitsOnAHungTool_data()
+{
+    QTest::addColumn<bool>("secondStart");
+    QTest::newRow("nothing else") << false;
+    QTest::newRow("a second start") << true;
+}
+
+void TestLifecycleTable::closingWaitsOnAHungTool()
+{
+    QFETCH(bool, secondStart);
+    const int factor = timeScale();
+    FakeGnome gnome(*m_dir);
+    QVERIFY(gnome.isReady());
+    QVERIFY(writeStore(*m_dir, storeContent(0, 0, 1)));
+    DemoSite site;
+    QVERIFY(site.isRunning());
+    ProgramProcess program(site, *m_dir, {}, gnome.variables());
+    const auto showsOurs = [&] {
+        return gnome.key(QStringLiteral("picture-uri")).contains(QLatin1String("wallpaper-a.bmp"));
+    };
+    QVERIFY(waitFor(showsOurs, 30000 * factor));
+    gnome.hang(true);
+    const auto unhang = qScopeGuard([&gnome] { gnome.hang(false); });
+
+    QElapsedTimer since;
+    since.start();
+    program.process.terminate();
+    std::unique_ptr<ProgramProcess> second;
+    if (secondStart) {
+        QTest::qWait(300);
+        QCOMPARE(program.process.state(), QProcess::Running);
+        second = std::make_unique<ProgramProcess>(site, *m_dir, QStringList(), gnome.variables());
+    }
+    const QString ended = endedCleanly(program, since, 4000 * factor,
+        QStringLiteral("give-back hanging, ") + QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY2(ended.isEmpty(), qPrintable(ended));
+    gnome.hang(false);
+    if (!secondStart)
+        return;
+
+    // The second start runs as the program, with its window.
+    const qint64 pid = second->process.processId();
+    QVERIFY(waitFor([&] { return visibleWindows(pid).main == 1; }, 30000 * factor));
+    QCOMPARE(second->process.state(), QProcess::Running);
+    QVERIFY(waitFor(showsOurs, 30000 * factor));
+    second->process.terminate();
+    QVERIFY(second->process.waitForFinished(5000 * factor));
+    QCOMPARE(second->process.exitCode(), 0);
+    QCOMPARE(gnome.key(QStringLiteral("picture-uri")),
+             QStringLiteral("'file:///home/user/own.png'"));
+    QVERIFY2(second->sanitizerReport().isEmpty(), second->sanitizerReport().constData());
+}
+
+// A bare X11 session whose X server stops answering (stopped) while the
+// refresh hands it the map: the exit does not wait for it. The window is
+// elsewhere (off screen), so only the wallpaper's change meets the server.
+void TestLifecycleTable::x11ChangeOnADisplayThatStopsAnswering()
+{
+    const int factor = timeScale();
+    LateTrayDisplay x11;
+    QVERIFY(!x11.name().isEmpty());
+    QVERIFY(writeStore(*m_dir, storeContent(0, 0, 1)));
+    DemoSite site;
+    QVERIFY(site.isRunning());
+    QCOMPARE(::kill(pid_t(x11.serverPid()), SIGSTOP), 0);
+    const auto resume = qScopeGuard([&x11] { ::kill(pid_t(x11.serverPid()), SIGCONT); });
+    const QHash<QString, QString> env{
+        {QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")},
+        {QStringLiteral("DISPLAY"), x11.name()},
+        {QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11")},
+        {QStringLiteral("XDG_CURRENT_DESKTOP"), QString()},
+        {QStringLiteral("DESKTOP_SESSION"), QString()},
+        {QStringLiteral("WAYLAND_DISPLAY"), QString()},
+        // Neither the off-screen window's GL nor a tray over the bus meets the server.
+        {QStringLiteral("QT_QPA_OFFSCREEN_NO_GLX"), QStringLiteral("1")},
+        {QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent")}};
+    ProgramProcess program(site, *m_dir, {}, env);
+    QVERIFY(waitFor([&] { return count(site, "/kep.php") == 3; }, 30000 * factor));
+    // Time to write the bitmap and hand it to the server, which does not answer.
+    QTest::qWait(1500);
+    QCOMPARE(program.process.state(), QProcess::Running);
+
+    QElapsedTimer since;
+    since.start();
+    program.process.terminate();
+    const QString ended = endedCleanly(program, since, 1000 * factor,
+        QStringLiteral("X11 server stopped during the wallpaper's change, SIGTERM"));
+    QVERIFY2(ended.isEmpty(), qPrintable(ended));
+}
+
+// The ways out other than SIGTERM on a GNOME session (the real gsettings
+// on a dconf store and a D-Bus session of the test's own): the user's own
+// wallpaper, light and dark, is back when the program has ended.
+void TestLifecycleTable::wallpaperGivenBackOnGnome_data()
+{
+    QTest::addColumn<int>("signal"); // 0: not a signal
+    QTest::addColumn<int>("event");
+    QTest::newRow("SIGHUP") << int(SIGHUP) << int(Event::Sigterm);
+    QTest::newRow("SIGINT") << int(SIGINT) << int(Event::Sigterm);
+    QTest::newRow("close request") << 0 << int(Event::CloseRequest);
+    QTest::newRow("tray Kilépés") << 0 << int(Event::TrayExit);
+}
+
+void TestLifecycleTable::wallpaperGivenBackOnGnome()
+{
+    QFETCH(int, signal);
+    QFETCH(int, event);
+    const int factor = timeScale();
+    // What ProgramProcess gives the program, so the test's gsettings, the
+    // dconf service the bus starts and the program share one store.
+    QHash<QString, QString> session{
+        {QStringLiteral("XDG_CONFIG_HOME"), m_dir->filePath(QStringLiteral("config"))},
+        {QStringLiteral("XDG_RUNTIME_DIR"), m_dir->path()},
+        {QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("dconf")},
+        {QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME")}};
+    QProcess bus;
+    {
+        EnvironmentOverlay overlay(session);
+        bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"),
+                  QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        QVERIFY2(bus.waitForReadyRead(10000), "dbus-daemon is needed");
+    }
+    const auto stopBus = qScopeGuard([&bus] {
+        bus.terminate();
+        bus.waitForFinished(5000);
+    });
+    session.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QString::fromLatin1(bus.readLine().trimmed()));
+    const auto gsettings = [&session](const QStringList &arguments) {
+        EnvironmentOverlay overlay(session);
+        QProcess p;
+        p.start(QStringLiteral("gsettings"), arguments);
+        p.waitForFinished(10000);
+        return QString::fromUtf8(p.readAllStandardOutput().trimmed());
+    };
+    const QString schema = QStringLiteral("org.gnome.desktop.background");
+    const QString light = QStringLiteral("'file:///usr/share/backgrounds/own-l.png'");
+    const QString dark = QStringLiteral("'file:///usr/share/backgrounds/own-d.png'");
+    gsettings({QStringLiteral("set"), schema, QStringLiteral("picture-uri"), light});
+    gsettings({QStringLiteral("set"), schema, QStringLiteral("picture-uri-dark"), dark});
+    QCOMPARE(gsettings({QStringLiteral("get"), schema, QStringLiteral("picture-uri")}), light);
+
+    QVERIFY(writeStore(*m_dir, storeContent(0, 0, 1)));
+    DemoSite site;
+    QVERIFY(site.isRunning());
+    ProgramProcess program(site, *m_dir, {}, session);
+    const qint64 pid = program.process.processId();
+    QVERIFY(waitFor([&] {
+        return gsettings({QStringLiteral("get"), schema, QStringLiteral("picture-uri-dark")})
+            .contains(QLatin1String("wallpaper-a.bmp"));
+    }, 30000 * factor));
+
+    QElapsedTimer since;
+    if (Event(event) == Event::TrayExit) {
+        QStringList icons;
+        QVERIFY(waitFor([&] { return (icons = trayIcons(pid)).size() == 2; }, 10000 * factor));
+        QVERIFY2(openTrayMenuAt(pid, icons.first(), 1),
+                 "no popup menu on the tray icon's right button");
+        since.start();
+        pressReturn();
+    } else {
+        since.start();
+        if (signal)
+            QCOMPARE(::kill(pid_t(pid), signal), 0);
+        else
+            QVERIFY(requestClose(program.process));
+    }
+    const QString ended = endedCleanly(program, since, 1000 * factor,
+        QStringLiteral("GNOME, ") + QString::fromUtf8(QTest::currentDataTag()));
+    QVERIFY2(ended.isEmpty(), qPrintable(ended));
+    QCOMPARE(gsettings({QStringLiteral("get"), schema, QStringLiteral("picture-uri")}), light);
+    QCOMPARE(gsettings({QStringLiteral("get"), schema, QStringLiteral("picture-uri-dark")}), dark);
+}
+
+// A start-up box open, the window not shown yet: the first-run notice, or
+// the "no connection" box (the connection test refused). A signal ends the
+// program with the box.
+void TestLifecycleTable::exitWithAStartUpBoxOpen_data()
+{
+    QTest::addColumn<bool>("firstRun"); // else no connection
+    QTest::addColumn<int>("signal");
+    for (bool firstRun : {true, false}) {
+        const char *box = firstRun ? "first-run notice" : "no connection";
+        QTest::addRow("%s | SIGTERM", box) << firstRun << int(SIGTERM);
+        QTest::addRow("%s | SIGHUP", box) << firstRun << int(SIGHUP);
+    }
+}
+
+void TestLifecycleTable::exitWithAStartUpBoxOpen()
+{
+    QFETCH(bool, firstRun);
+    QFETCH(int, signal);
+    const int factor = timeScale();
+    QVERIFY(writeStore(*m_dir, storeContent(0, 0, 0, false, firstRun)));
+    DemoSite site;
+    QVERIFY(site.isRunning());
+    ClosedPort closed;
+    QHash<QString, QString> env;
+    if (!firstRun)
+        env.insert(QStringLiteral("LUMORA_SERVER_ADDRESS"), QString::fromLatin1(closed.address()));
+    ProgramProcess program(site, *m_dir, {}, env);
+    const qint64 pid = program.process.processId();
+    QVERIFY(waitFor([&] { return visibleWindows(pid).boxes == 1; }, 30000 * factor));
+    QCOMPARE(visibleWindows(pid).main, 0);
+
+    QElapsedTimer since;
+    since.start();
+    QCOMPARE(::kill(pid_t(pid), signal), 0);
+    const QString ended
+        = endedCleanly(program, since, 1000 * factor, QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY2(ended.isEmpty(), qPrintable(ended));
+    // Nothing of the refresh was asked for.
+    QCOMPARE(count(site, "/atlag.php"), 0);
 }
 
 QTEST_GUILESS_MAIN(TestLifecycleTable)

@@ -4,6 +4,7 @@
 #include "support/stalledlistener.h"
 #include "support/timing.h"
 
+#include "base/refreshsteps.h"
 #include "tray/trayicon.h"
 #include "settings/settingstab.h"
 #include "shell/lifecycle.h"
@@ -64,6 +65,19 @@ void whenReady(QObject *context, std::function<bool()> ready, std::function<void
     poll->start(20);
 }
 
+// The refresh step at which the next test asks for an exit, as it begins.
+Lifecycle *g_exitingLife = nullptr;
+RefreshStep g_exitAt = RefreshStep::Decoding;
+int g_exitsAsked = 0;
+
+void exitAtStep(RefreshStep step, bool begins)
+{
+    if (begins && step == g_exitAt && g_exitingLife && !g_exitingLife->isClosing()) {
+        ++g_exitsAsked;
+        g_exitingLife->requestExit();
+    }
+}
+
 } // namespace
 
 class TestLifecycle : public QObject
@@ -75,6 +89,8 @@ private Q_SLOTS:
     void exitWhileTheStartUpWaits();
     void trayClickDuringTheStartUpWaitsForTheWindow_data();
     void trayClickDuringTheStartUpWaitsForTheWindow();
+    void exitDuringTheRefresh_data();
+    void exitDuringTheRefresh();
     void phasesOnlyMoveOn();
 };
 
@@ -183,6 +199,49 @@ void TestLifecycle::trayClickDuringTheStartUpWaitsForTheWindow()
     QVERIFY(form.isVisible());
     QVERIFY(!form.isMinimized());
     QVERIFY(QTest::qWaitForWindowExposed(&form));
+}
+
+// An exit asked for while the start-up refresh waits in one of its steps
+// (the window's events run meanwhile): the refresh unwinds, no timer starts
+// again and the desktop gets no wallpaper.
+void TestLifecycle::exitDuringTheRefresh_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::newRow("a map decoded") << int(RefreshStep::Decoding);
+    QTest::newRow("tray pictures drawn") << int(RefreshStep::TrayPictures);
+    QTest::newRow("wallpaper bitmap written") << int(RefreshStep::WallpaperBitmap);
+}
+
+void TestLifecycle::exitDuringTheRefresh()
+{
+    QFETCH(int, step);
+    DemoSite site;
+    QVERIFY(site.isRunning());
+    StalledListener stalled;
+    stalled.release();
+    FormHarness harness(site.baseUrl(), stalled.address(), {},
+                        storeContent(0, 0, /*wallpaper: the heat map*/ 1));
+    TForm1 &form = harness.create();
+    QVERIFY(!form.lifecycle().isClosing());
+
+    g_exitingLife = &form.lifecycle();
+    g_exitAt = RefreshStep(step);
+    g_exitsAsked = 0;
+    setRefreshStepObserver(exitAtStep);
+    const auto unobserve = qScopeGuard([] {
+        setRefreshStepObserver(nullptr);
+        g_exitingLife = nullptr;
+    });
+    form.show();
+    QTRY_VERIFY_WITH_TIMEOUT(form.lifecycle().isClosing(), 15000);
+    QCOMPARE(g_exitsAsked, 1);
+    // Time for the refresh to unwind and for anything that would follow.
+    QTest::qWait(500);
+    QVERIFY(!form.Timer1->isActive());
+    QVERIFY(!form.Timer2->isActive());
+    QVERIFY(!form.Timer3->isActive());
+    QCOMPARE(harness.desktop.wallpapers, QStringList());
+    QCOMPARE(harness.boxes.total(), 0);
 }
 
 void TestLifecycle::phasesOnlyMoveOn()

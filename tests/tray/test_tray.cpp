@@ -258,19 +258,17 @@ private slots:
         QTest::addColumn<int>("reason");
         QTest::addColumn<int>("clicks");
         QTest::addColumn<int>("doubleClicks");
-        QTest::addColumn<bool>("restored");
         QTest::newRow("left click (XEmbed and StatusNotifierItem)")
-            << int(QSystemTrayIcon::Trigger) << 1 << 0 << false;
-        QTest::newRow("double click") << int(QSystemTrayIcon::DoubleClick) << 0 << 1 << true;
-        QTest::newRow("right button") << int(QSystemTrayIcon::Context) << 0 << 0 << false;
-        QTest::newRow("middle button") << int(QSystemTrayIcon::MiddleClick) << 0 << 0 << false;
+            << int(QSystemTrayIcon::Trigger) << 1 << 0;
+        QTest::newRow("double click") << int(QSystemTrayIcon::DoubleClick) << 0 << 1;
+        QTest::newRow("right button") << int(QSystemTrayIcon::Context) << 0 << 0;
+        QTest::newRow("middle button") << int(QSystemTrayIcon::MiddleClick) << 0 << 0;
     }
     void activation()
     {
         QFETCH(int, reason);
         QFETCH(int, clicks);
         QFETCH(int, doubleClicks);
-        QFETCH(bool, restored);
 
         QWidget window;
         window.resize(200, 100);
@@ -281,7 +279,9 @@ private slots:
         emit icon.systemTrayIcon()->activated(QSystemTrayIcon::ActivationReason(reason));
         QCOMPARE(clicked.size(), clicks);
         QCOMPARE(doubleClicked.size(), doubleClicks);
-        QCOMPARE(window.isVisible(), restored);
+        // The icon only reports: the window decides whether it may come out
+        // (during the start-up it may not yet).
+        QVERIFY(!window.isVisible());
         icon.setVisible(false);
     }
 
@@ -305,7 +305,7 @@ private slots:
         QSignalSpy doubleClicked(&icon, &TrayIcon::doubleClicked);
         QTest::mouseDClick(embedded, Qt::LeftButton);
         QCOMPARE(doubleClicked.size(), 1);
-        QVERIFY(window.isVisible());
+        QVERIFY(!window.isVisible()); // the window's owner decides
 
         // The right button opens the shared menu, its handler first.
         connect(&menu, &QMenu::aboutToShow, &menu,
