@@ -32,6 +32,8 @@
 #include <memory>
 #include <optional>
 
+#include <unistd.h>
+
 using namespace lumora::test;
 
 namespace {
@@ -286,16 +288,19 @@ private:
     bool m_ready = false;
 };
 
-// What the descriptors of a process point at ("socket:[123]", a path), by number.
+// What the descriptors of a process point at ("socket:[123]", "pipe:[45]",
+// a path), by number: the links' own text (Qt would make a relative one a path).
 QMap<int, QString> descriptors(qint64 pid)
 {
     QMap<int, QString> result;
     const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
     const QDir::Filters filters = QDir::System | QDir::Files | QDir::NoDotAndDotDot;
     for (const QString &name : QDir(folder).entryList(filters)) {
-        const QString target = QFile::symLinkTarget(folder + u'/' + name);
-        if (!target.isEmpty())
-            result.insert(name.toInt(), target);
+        char target[512];
+        const ssize_t length
+            = ::readlink(QFile::encodeName(folder + u'/' + name).constData(), target, sizeof target);
+        if (length > 0)
+            result.insert(name.toInt(), QString::fromLocal8Bit(target, int(length)));
     }
     return result;
 }

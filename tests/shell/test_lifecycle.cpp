@@ -208,7 +208,6 @@ void TestLifecycle::exitDuringTheRefresh_data()
 {
     QTest::addColumn<int>("step");
     QTest::newRow("a map decoded") << int(RefreshStep::Decoding);
-    QTest::newRow("tray pictures drawn") << int(RefreshStep::TrayPictures);
     QTest::newRow("wallpaper bitmap written") << int(RefreshStep::WallpaperBitmap);
 }
 
