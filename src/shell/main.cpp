@@ -154,7 +154,8 @@ int main(int argc, char *argv[])
         break;
     }
     QApplication::setApplicationDisplayName(kTitle);
-    QObject::connect(&life, &lumora::Lifecycle::closing, &lock, &lumora::InstanceLock::stopAnswering);
+    QObject::connect(&life, &lumora::Lifecycle::closing, &lock,
+                     &lumora::InstanceLock::stopAnswering);
 
     // A knock that comes before the window can come forward is kept for it.
     QPointer<lumora::TForm1> window;

@@ -246,7 +246,8 @@ std::optional<QByteArray> runDesktopTool(const QString &program, const QStringLi
             // Killed, a tool is gone at once, unless the kernel holds it
             // (a hung file system): then it is left behind, never waited for
             // past the limit (QProcess would wait for it as it goes).
-            const qint64 reap = std::clamp<qint64>(limit.remainingTime(), kKilledToolMs / 5, kKilledToolMs);
+            const qint64 reap
+                = std::clamp<qint64>(limit.remainingTime(), kKilledToolMs / 5, kKilledToolMs);
             if (!process.waitForFinished(int(reap)))
                 leaveBehind(std::move(owned));
             return std::nullopt;

@@ -305,6 +305,10 @@ QMap<int, QString> descriptors(qint64 pid)
     return result;
 }
 
+// An exit that gives the user's wallpaper back waits for the desktop's tool
+// up to the wallpaper's budget (3 s), no longer.
+constexpr int kGiveBackLimitMs = 3500;
+
 // Waits for the program to end after an event at `since`, prints the time
 // it took (for the closing note) and tells what was wrong: not ended within
 // `limitMs`, not a normal exit with 0, a sanitizer report. Empty when fine.
@@ -320,6 +324,25 @@ QString endedCleanly(ProgramProcess &program, const QElapsedTimer &since, int li
     if (program.process.exitStatus() != QProcess::NormalExit || program.process.exitCode() != 0)
         return what + QStringLiteral(": exit code %1").arg(program.process.exitCode());
     return QString::fromLocal8Bit(program.sanitizerReport());
+}
+
+// The command line of the swaybg that the session runs (the one of the
+// session's runtime folder; other tests may run sessions of their own).
+QString sessionSwaybg(const DesktopSession &session)
+{
+    const QByteArray runtime = "XDG_RUNTIME_DIR=" + QFile::encodeName(session.runtimeDir());
+    QString found;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "swaybg")
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(runtime)
+            && cmdline.open(QIODevice::ReadOnly))
+            found = QString::fromLocal8Bit(cmdline.readAll().replace('\0', ' '));
+    }
+    return found;
 }
 
 const char *phaseName(Phase phase)
@@ -369,6 +392,8 @@ private Q_SLOTS:
     void wallpaperGivenBackOnGnome();
     void exitWithAStartUpBoxOpen_data();
     void exitWithAStartUpBoxOpen();
+    void wallpaperGivenBackOnSway_data();
+    void wallpaperGivenBackOnSway();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -376,8 +401,8 @@ private:
 
 void TestLifecycleTable::initTestCase()
 {
-    for (const char *tool : {"xdotool", "xprop", "xwininfo", "wmctrl", "Xvfb", "trayer", "gsettings",
-                             "dbus-daemon"})
+    for (const char *tool : {"xdotool", "xprop", "xwininfo", "wmctrl", "Xvfb", "trayer",
+                             "gsettings", "dbus-daemon"})
         QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(), tool);
 }
 
@@ -737,7 +762,7 @@ void TestLifecycleTable::closingWaitsOnAHungTool()
         QCOMPARE(program.process.state(), QProcess::Running);
         second = std::make_unique<ProgramProcess>(site, *m_dir, QStringList(), gnome.variables());
     }
-    const QString ended = endedCleanly(program, since, 4000 * factor,
+    const QString ended = endedCleanly(program, since, kGiveBackLimitMs * factor,
         QStringLiteral("give-back hanging, ") + QString::fromLatin1(QTest::currentDataTag()));
     QVERIFY2(ended.isEmpty(), qPrintable(ended));
     gnome.hang(false);
@@ -871,7 +896,7 @@ void TestLifecycleTable::wallpaperGivenBackOnGnome()
         else
             QVERIFY(requestClose(program.process));
     }
-    const QString ended = endedCleanly(program, since, 1000 * factor,
+    const QString ended = endedCleanly(program, since, kGiveBackLimitMs * factor,
         QStringLiteral("GNOME, ") + QString::fromUtf8(QTest::currentDataTag()));
     QVERIFY2(ended.isEmpty(), qPrintable(ended));
     QCOMPARE(gsettings({QStringLiteral("get"), schema, QStringLiteral("picture-uri")}), light);
@@ -917,6 +942,71 @@ void TestLifecycleTable::exitWithAStartUpBoxOpen()
     QVERIFY2(ended.isEmpty(), qPrintable(ended));
     // Nothing of the refresh was asked for.
     QCOMPARE(count(site, "/atlag.php"), 0);
+}
+
+// The same on sway (Wayland): the user's background (swaybg, as sway runs
+// it) is back when the program has ended. The close request is sway's
+// kill; "Kilépés" comes from the tray's menu over D-Bus (waybar's host).
+void TestLifecycleTable::wallpaperGivenBackOnSway_data()
+{
+    QTest::addColumn<int>("signal"); // 0: not a signal
+    QTest::addColumn<int>("event");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << int(Event::Sigterm);
+    QTest::newRow("SIGHUP") << int(SIGHUP) << int(Event::Sigterm);
+    QTest::newRow("SIGINT") << int(SIGINT) << int(Event::Sigterm);
+    QTest::newRow("close request") << 0 << int(Event::CloseRequest);
+    QTest::newRow("tray Kilépés") << 0 << int(Event::TrayExit);
+}
+
+void TestLifecycleTable::wallpaperGivenBackOnSway()
+{
+    QFETCH(int, signal);
+    QFETCH(int, event);
+    const int factor = timeScale();
+    DesktopSession session(DesktopSession::Kind::SwayWaybar);
+    QVERIFY2(session.isUp(), qPrintable(session.failure()));
+    // The user's own background: a flat picture, fitted.
+    const QString own = m_dir->filePath(QStringLiteral("own.ppm"));
+    {
+        QFile picture(own);
+        QVERIFY(picture.open(QIODevice::WriteOnly));
+        picture.write("P6\n4 4\n255\n" + QByteArray(4 * 4 * 3, '\x66'));
+    }
+    QVERIFY(session.run(QStringLiteral("swaymsg"), {QStringLiteral("output * bg ") + own
+                                                    + QStringLiteral(" fit")})
+                .contains("\"success\": true"));
+    QVERIFY(waitFor([&] { return sessionSwaybg(session).contains(own); }, 10000 * factor));
+
+    QVERIFY(writeStore(*m_dir, storeContent(0, 0, 1)));
+    DemoSite site;
+    QVERIFY(site.isRunning());
+    ProgramProcess program(site, *m_dir, {}, session.variables());
+    const qint64 pid = program.process.processId();
+    QVERIFY(waitFor(
+        [&] { return sessionSwaybg(session).contains(QLatin1String("wallpaper-a.bmp")); },
+        30000 * factor));
+
+    QElapsedTimer since;
+    if (Event(event) == Event::TrayExit) {
+        StatusNotifierItems tray(session.bus());
+        QList<StatusNotifierItems::Item> items;
+        QVERIFY(waitFor([&] { return (items = tray.ofProcess(pid)).size() == 2; }, 10000 * factor));
+        since.start();
+        QVERIFY(tray.click(items.first(), QStringLiteral("Kilépés")));
+    } else if (Event(event) == Event::CloseRequest) {
+        since.start();
+        const QByteArray answer
+            = session.run(QStringLiteral("swaymsg"), {QStringLiteral("[pid=%1] kill").arg(pid)});
+        QVERIFY2(answer.contains("\"success\": true"), answer.constData());
+    } else {
+        since.start();
+        QCOMPARE(::kill(pid_t(pid), signal), 0);
+    }
+    const QString ended = endedCleanly(program, since, kGiveBackLimitMs * factor,
+        QStringLiteral("sway, ") + QString::fromUtf8(QTest::currentDataTag()));
+    QVERIFY2(ended.isEmpty(), qPrintable(ended));
+    QVERIFY(waitFor([&] { return sessionSwaybg(session).contains(own); }, 10000 * factor));
+    QVERIFY(!sessionSwaybg(session).contains(QLatin1String("wallpaper-")));
 }
 
 QTEST_GUILESS_MAIN(TestLifecycleTable)
