@@ -5,7 +5,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +13,9 @@
 namespace lumora {
 
 namespace {
+
+// As many links as the kernel follows in one lookup.
+constexpr int kMaxLinks = 40;
 
 bool writeAll(int fd, QByteArrayView content)
 {
@@ -39,22 +42,45 @@ void syncFolder(const QByteArray &folder)
 
 } // namespace
 
+QString finalLinkTarget(const QString &path)
+{
+    QString current = QFileInfo(path).absoluteFilePath();
+    for (int hop = 0; hop <= kMaxLinks; ++hop) {
+        const QByteArray name = QFile::encodeName(current);
+        struct stat info;
+        if (::lstat(name.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return current;
+        QByteArray link(4096, Qt::Uninitialized);
+        const ssize_t n = ::readlink(name.constData(), link.data(), size_t(link.size()));
+        if (n < 0 || n >= link.size())
+            return {};
+        link.truncate(n);
+        current = QDir::cleanPath(
+            QFileInfo(current).absoluteDir().absoluteFilePath(QFile::decodeName(link)));
+    }
+    return {};
+}
+
 bool replaceFileDurably(const QString &path, QByteArrayView content)
 {
-    const QFileInfo info(path);
+    const QString finalPath = finalLinkTarget(path);
+    if (finalPath.isEmpty())
+        return false;
+    const QFileInfo info(finalPath);
     if (!QDir().mkpath(info.absolutePath()))
         return false;
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-    const QByteArray temporary = target + ".tmp";
+    QByteArray temporary
+        = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName())
+        + ".XXXXXX";
 
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return false;
     // The new file keeps the permissions the user gave the old one.
     struct stat old;
-    if (::stat(target.constData(), &old) == 0)
-        ::fchmod(fd, old.st_mode & 07777);
-    bool ok = writeAll(fd, content);
+    bool ok = ::stat(target.constData(), &old) != 0 || ::fchmod(fd, old.st_mode & 07777) == 0;
+    ok = ok && writeAll(fd, content);
     // The data must be on disk before the rename makes it the file.
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;

@@ -11,6 +11,7 @@
 #include <limits>
 #include <random>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace lumora;
 using lumora::test::FailingStore;
@@ -84,6 +85,9 @@ private Q_SLOTS:
     void unparsableFile();
 
     void savePreservesPermissions();
+    void symlinkedFileStaysLink_data();
+    void symlinkedFileStaysLink();
+    void plantedTemporaryNameLeftAlone();
     void userFileLocation();
     void killedSavesLeaveReadableStore();
 
@@ -280,7 +284,8 @@ void TestRegistryStore::failedSaveKeepsFileAndValue()
     QCOMPARE(readAll(m_file), afterFirst);
     QVERIFY(!store.valueExists(QStringLiteral("Server")));
     QCOMPARE(store.readInteger(QStringLiteral("A")), 2);
-    QVERIFY(!QFile::exists(m_file + QStringLiteral(".tmp")));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("Lumora.reg") });
 }
 
 void TestRegistryStore::openKeyKeepsPreviousKeyOnFailure()
@@ -456,7 +461,103 @@ void TestRegistryStore::savePreservesPermissions()
     struct stat info;
     QCOMPARE(::stat(QFile::encodeName(m_file).constData(), &info), 0);
     QCOMPARE(info.st_mode & 0777, mode_t(0600));
-    QVERIFY(!QFile::exists(m_file + QStringLiteral(".tmp")));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("Lumora.reg") });
+}
+
+void TestRegistryStore::symlinkedFileStaysLink_data()
+{
+    // Where the link points, relative to the scratch folder, and the
+    // link's text: a dotfile manager keeps the real file in a folder of its
+    // own and links to it, absolutely or relatively, sometimes through a
+    // second link.
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QStringList>("links"); // [link name, link text], first the settings file
+    QTest::addColumn<bool>("targetExists");
+    QTest::newRow("absolute link") << QStringLiteral("dots/Lumora.reg")
+                                   << QStringList { QStringLiteral("Lumora.reg"), QStringLiteral("@/dots/Lumora.reg") }
+                                   << true;
+    QTest::newRow("relative link") << QStringLiteral("dots/Lumora.reg")
+                                   << QStringList { QStringLiteral("Lumora.reg"), QStringLiteral("dots/Lumora.reg") }
+                                   << true;
+    QTest::newRow("link to a link") << QStringLiteral("dots/real/Lumora.reg")
+                                    << QStringList { QStringLiteral("Lumora.reg"), QStringLiteral("dots/link.reg"),
+                                           QStringLiteral("dots/link.reg"), QStringLiteral("real/Lumora.reg") }
+                                    << true;
+    QTest::newRow("link to no file yet") << QStringLiteral("dots/Lumora.reg")
+                                         << QStringList { QStringLiteral("Lumora.reg"), QStringLiteral("dots/Lumora.reg") }
+                                         << false;
+}
+
+void TestRegistryStore::symlinkedFileStaysLink()
+{
+    QFETCH(QString, target);
+    QFETCH(QStringList, links);
+    QFETCH(bool, targetExists);
+    const QDir dir(m_dir->path());
+    const QString targetPath = dir.filePath(target);
+    QVERIFY(dir.mkpath(QFileInfo(targetPath).absolutePath()));
+    if (targetExists) {
+        writeAll(targetPath, mainKeyFile("\"A\"=dword:00000001\r\n"));
+        QVERIFY(QFile::setPermissions(targetPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    }
+    for (qsizetype i = 0; i + 1 < links.size(); i += 2) {
+        QString text = links[i + 1];
+        if (text.startsWith(u'@'))
+            text = m_dir->path() + text.mid(1);
+        QCOMPARE(::symlink(QFile::encodeName(text).constData(),
+                     QFile::encodeName(dir.filePath(links[i])).constData()),
+            0);
+    }
+    const auto entries = [](const QString &folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+    };
+    const QStringList linkFolder = entries(m_dir->path());
+    const QStringList targetFolder = targetExists ? entries(QFileInfo(targetPath).absolutePath())
+                                                  : entries(QFileInfo(targetPath).absolutePath()) << QFileInfo(targetPath).fileName();
+
+    // Saved twice, as "Alkalmaz" pressed twice.
+    for (const qint32 value : { 2, 3 }) {
+        RegistryStore store(m_file, {});
+        QVERIFY(store.openKey(settingskeys::Main, true));
+        store.writeInteger(QStringLiteral("A"), value);
+    }
+    for (qsizetype i = 0; i + 1 < links.size(); i += 2)
+        QVERIFY2(QFileInfo(dir.filePath(links[i])).isSymLink(), qPrintable(links[i]));
+    QVERIFY(!QFileInfo(targetPath).isSymLink());
+    QVERIFY(readAll(targetPath).contains("\"A\"=dword:00000003\r\n"));
+    QCOMPARE(readAll(m_file), readAll(targetPath));
+    // The user's permissions stay; a new file is the owner's alone.
+    struct stat info;
+    QCOMPARE(::stat(QFile::encodeName(targetPath).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(targetExists ? 0640 : 0600));
+    // No temporary file is left in either folder.
+    QCOMPARE(entries(m_dir->path()), linkFolder);
+    QCOMPARE(entries(QFileInfo(targetPath).absolutePath()), targetFolder);
+}
+
+void TestRegistryStore::plantedTemporaryNameLeftAlone()
+{
+    // Another program puts links where a temporary file of a fixed name
+    // would go; the save must neither write through them nor remove them.
+    const QString victim = m_dir->filePath(QStringLiteral("victim"));
+    writeAll(victim, "the user's other file");
+    writeAll(m_file, mainKeyFile("\"A\"=dword:00000001\r\n"));
+    const QStringList planted { QStringLiteral("Lumora.reg.tmp"), QStringLiteral(".Lumora.reg.tmp"),
+        QStringLiteral("Lumora.reg~"), QStringLiteral(".Lumora.reg.new") };
+    for (const QString &name : planted)
+        QCOMPARE(::symlink(QFile::encodeName(victim).constData(),
+                     QFile::encodeName(m_dir->filePath(name)).constData()),
+            0);
+    {
+        RegistryStore store(m_file, {});
+        QVERIFY(store.openKey(settingskeys::Main, true));
+        store.writeInteger(QStringLiteral("A"), 2);
+    }
+    QCOMPARE(readAll(victim), QByteArray("the user's other file"));
+    QVERIFY(readAll(m_file).contains("\"A\"=dword:00000002\r\n"));
+    for (const QString &name : planted)
+        QVERIFY2(QFileInfo(m_dir->filePath(name)).isSymLink(), qPrintable(name));
 }
 
 void TestRegistryStore::userFileLocation()
