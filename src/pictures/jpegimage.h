@@ -22,9 +22,13 @@ struct DecodedImage
 };
 
 // Hostile headers may claim any size; larger pictures are refused before any
-// pixel memory is taken. No map or screen comes near these.
-constexpr int kMaxJpegSide = 20000;
-constexpr qint64 kMaxJpegPixels = 40'000'000;
+// pixel memory is taken. The site's maps are 840 x 612 (514,080 pixels): a
+// picture may be up to 4096 on a side and 4,194,304 pixels (2048 x 2048,
+// about eight maps), 12 MiB decoded, so the program stays far below 200 MiB
+// with every picture it holds at once. A 4K screen's BMP (3840 x 2160) is
+// read with the side limit alone.
+constexpr int kMaxJpegSide = 4096;
+constexpr qint64 kMaxJpegPixels = 2048 * 2048;
 
 DecodedImage decodeJpegFile(const QString &path);
 DecodedImage decodeJpeg(QByteArrayView data);

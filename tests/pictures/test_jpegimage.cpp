@@ -6,6 +6,9 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
 
 extern "C" {
 #include <jpeglib.h>
@@ -31,11 +34,10 @@ enum Damage {
     Folder,
 };
 
-// A CMYK (or YCCK) JPEG of four flat quadrants, written with libjpeg the way
-// Adobe programs write them (the library adds the Adobe marker).
-QByteArray cmykJpeg(J_COLOR_SPACE space, const uchar (&quadrants)[4][4])
+// A JPEG written with libjpeg; fill(y, row) gives each row's samples.
+QByteArray compressJpeg(int width, int height, int components, J_COLOR_SPACE input,
+    J_COLOR_SPACE stored, const std::function<void(int, uchar *)> &fill)
 {
-    constexpr int side = 32;
     jpeg_compress_struct cinfo;
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
@@ -43,20 +45,18 @@ QByteArray cmykJpeg(J_COLOR_SPACE space, const uchar (&quadrants)[4][4])
     unsigned char *buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = side;
-    cinfo.image_height = side;
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_CMYK;
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = components;
+    cinfo.in_color_space = input;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_colorspace(&cinfo, space);
+    jpeg_set_colorspace(&cinfo, stored);
     jpeg_set_quality(&cinfo, 95, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
-    unsigned char row[side * 4];
+    std::vector<uchar> row(size_t(width) * size_t(components));
     while (cinfo.next_scanline < cinfo.image_height) {
-        const int y = int(cinfo.next_scanline);
-        for (int x = 0; x < side; ++x)
-            std::memcpy(row + x * 4, quadrants[(y >= side / 2) * 2 + (x >= side / 2)], 4);
-        JSAMPROW rows[1] = { row };
+        fill(int(cinfo.next_scanline), row.data());
+        JSAMPROW rows[1] = { row.data() };
         jpeg_write_scanlines(&cinfo, rows, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -64,6 +64,24 @@ QByteArray cmykJpeg(J_COLOR_SPACE space, const uchar (&quadrants)[4][4])
     QByteArray bytes(reinterpret_cast<const char *>(buffer), qsizetype(size));
     std::free(buffer);
     return bytes;
+}
+
+// A CMYK (or YCCK) JPEG of four flat quadrants, written with libjpeg the way
+// Adobe programs write them (the library adds the Adobe marker).
+QByteArray cmykJpeg(J_COLOR_SPACE space, const uchar (&quadrants)[4][4])
+{
+    constexpr int side = 32;
+    return compressJpeg(side, side, 4, JCS_CMYK, space, [&](int y, uchar *row) {
+        for (int x = 0; x < side; ++x)
+            std::memcpy(row + x * 4, quadrants[(y >= side / 2) * 2 + (x >= side / 2)], 4);
+    });
+}
+
+// A flat grey JPEG of the given size.
+QByteArray greyJpeg(int width, int height)
+{
+    return compressJpeg(width, height, 1, JCS_GRAYSCALE, JCS_GRAYSCALE,
+        [&](int, uchar *row) { std::memset(row, 128, size_t(width)); });
 }
 
 } // namespace
@@ -82,6 +100,8 @@ private Q_SLOTS:
     void cmyk_data();
     void cmyk();
     void bgrRowsWhereAsked();
+    void sizeLimits_data();
+    void sizeLimits();
 
 private:
     QTemporaryDir m_dir;
@@ -286,6 +306,56 @@ void TestJpegImage::bgrRowsWhereAsked()
             QCOMPARE(buffer[bottom + 1], rgb.rgb[top + 1]);
             QCOMPARE(buffer[bottom + 2], rgb.rgb[top]);
         }
+    }
+}
+
+
+void TestJpegImage::sizeLimits_data()
+{
+    // Up to 4096 on a side and 2048 x 2048 pixels in all; the site's maps
+    // are 840 x 612.
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("decoded");
+    QTest::newRow("the site's map") << 840 << 612 << true;
+    QTest::newRow("widest allowed") << 4096 << 1024 << true;
+    QTest::newRow("tallest allowed") << 1024 << 4096 << true;
+    QTest::newRow("most pixels allowed") << 2048 << 2048 << true;
+    QTest::newRow("one column too wide") << 4097 << 16 << false;
+    QTest::newRow("one row too tall") << 16 << 4097 << false;
+    QTest::newRow("one row too many pixels") << 2048 << 2049 << false;
+    QTest::newRow("6000 x 6000") << 6000 << 6000 << false;
+    QTest::newRow("largest header") << 65500 << 65500 << false;
+}
+
+void TestJpegImage::sizeLimits()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, decoded);
+    QByteArray bytes;
+    if (decoded) {
+        bytes = greyJpeg(width, height);
+    } else {
+        // Only the header's claim matters: it is refused before any pixel.
+        bytes = greyJpeg(16, 16);
+        const qsizetype sof = bytes.indexOf("\xff\xc0");
+        QVERIFY(sof > 0);
+        bytes[sof + 5] = char(height >> 8); // after marker, length and precision
+        bytes[sof + 6] = char(height & 0xff);
+        bytes[sof + 7] = char(width >> 8);
+        bytes[sof + 8] = char(width & 0xff);
+    }
+    try {
+        const DecodedImage image = decodeJpeg(bytes);
+        QVERIFY2(decoded, "a picture over the limits was decoded");
+        QCOMPARE(image.width, width);
+        QCOMPARE(image.height, height);
+        QCOMPARE(image.rgb.size(), qsizetype(width) * height * 3);
+    } catch (const Failure &failure) {
+        QVERIFY2(!decoded, qPrintable(failure.message()));
+        QCOMPARE(failure.message(),
+            QStringLiteral("JPEG picture too large (%1 x %2 pixels)").arg(width).arg(height));
     }
 }
 
