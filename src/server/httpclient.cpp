@@ -8,12 +8,24 @@
 #include <QPointer>
 #include <QScopeGuard>
 
+#include <algorithm>
+
 namespace lumora {
 
 HttpClient::HttpClient(QObject *parent)
     : QObject(parent)
 {
     setObjectName(QStringLiteral("NMHTTP1"));
+    // Tests of the real program shorten the bound to see it hold in seconds.
+    bool ok = false;
+    const int limit = qEnvironmentVariableIntValue("LUMORA_TRANSFER_LIMIT_MS", &ok);
+    if (ok)
+        setTransferLimit(limit);
+}
+
+void HttpClient::setTransferLimit(int ms)
+{
+    m_transferLimit = std::clamp(ms, 1, kTransferLimit);
 }
 
 HttpClient::~HttpClient()
@@ -36,7 +48,8 @@ bool HttpClient::TestConnection(const QByteArray &host, int port)
         return false;
 
     const bool viaProxy = !m_proxy.isEmpty();
-    HttpTransfer transfer(viaProxy ? m_proxy : host, viaProxy ? m_proxyPort : port, {}, m_timeOut);
+    HttpTransfer transfer(
+        viaProxy ? m_proxy : host, viaProxy ? m_proxyPort : port, {}, m_timeOut, m_transferLimit);
     try {
         run(transfer);
     } catch (const Failure &) {
@@ -99,8 +112,8 @@ void HttpClient::get(
     m_host = target.host;
     m_port = target.port;
 
-    HttpTransfer transfer(
-        viaProxy ? m_proxy : target.host, viaProxy ? m_proxyPort : target.port, request, m_timeOut);
+    HttpTransfer transfer(viaProxy ? m_proxy : target.host, viaProxy ? m_proxyPort : target.port,
+        request, m_timeOut, m_transferLimit);
     transfer.setHeaderHandler(onHeader);
     transfer.setBodyHandler(onBody);
     run(transfer);

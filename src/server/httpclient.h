@@ -11,7 +11,9 @@
 //
 // TimeOut bounds each step separately: the name lookup, the connection,
 // sending the request and the wait for the next piece of the answer. A
-// stalled answer fails; a slow one that keeps arriving never does.
+// stalled answer fails. On top of that every operation ends within
+// kTransferLimit in all, so a server that drips a byte just inside the
+// pause limit cannot hold a refresh (and its gate) for ever.
 //
 // The status code is not looked at: a 404 page or a redirection is the
 // answer like any other, and redirections are not followed.
@@ -34,6 +36,8 @@ class HttpClient : public QObject
 public:
     static constexpr int kTestTimeOut = 5000;
     static constexpr int kTransferTimeOut = 20000;
+    // The whole of one operation, from the name lookup to the answer's end.
+    static constexpr int kTransferLimit = 120000;
     // Texts are a few bytes and maps a few hundred kilobytes; the bounds only
     // keep a hostile peer from filling memory or disk.
     static constexpr qint64 kMaxTextAnswer = 16 * 1024 * 1024;
@@ -50,6 +54,10 @@ public:
     int proxyPort() const { return m_proxyPort; }
     int timeOut() const { return m_timeOut; }
     void setTimeOut(int ms) { m_timeOut = ms; }
+    // kTransferLimit, or less for tests: LUMORA_TRANSFER_LIMIT_MS in the
+    // environment or setTransferLimit can shorten it, never lengthen it.
+    int transferLimit() const { return m_transferLimit; }
+    void setTransferLimit(int ms);
     // Host and port of the last operation (the test's address, or the URL's).
     QByteArray host() const { return m_host; }
     int port() const { return m_port; }
@@ -87,6 +95,7 @@ private:
     QByteArray m_proxy;
     int m_proxyPort = 0;
     int m_timeOut = kTestTimeOut;
+    int m_transferLimit = kTransferLimit;
     QByteArray m_host;
     int m_port = 80;
     QByteArray m_header;

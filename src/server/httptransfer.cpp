@@ -14,18 +14,22 @@ constexpr qint64 kReadBufferSize = 256 * 1024;
 } // namespace
 
 HttpTransfer::HttpTransfer(
-    const QByteArray &host, int port, const QByteArray &request, int timeOutMs)
+    const QByteArray &host, int port, const QByteArray &request, int timeOutMs, int limitMs)
     : m_host(host)
     , m_port(port)
     , m_request(request)
     , m_timeOut(timeOutMs)
+    , m_limit(limitMs)
 {
     m_timer.setSingleShot(true);
+    m_limitTimer.setSingleShot(true);
     // Our own proxy setting decides where we connect; never Qt's.
     m_socket.setProxy(QNetworkProxy::NoProxy);
     m_socket.setReadBufferSize(kReadBufferSize);
 
     QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { fail(httpfailure::timedOut); });
+    QObject::connect(
+        &m_limitTimer, &QTimer::timeout, &m_limitTimer, [this] { fail(httpfailure::timedOut); });
     QObject::connect(&m_socket, &QAbstractSocket::stateChanged, &m_socket,
         [this](QAbstractSocket::SocketState state) {
             // The lookup is over: the connection gets a full TimeOut of its own.
@@ -45,6 +49,7 @@ HttpTransfer::HttpTransfer(
 void HttpTransfer::run()
 {
     m_timer.start(m_timeOut);
+    m_limitTimer.start(m_limit);
     m_socket.connectToHost(QString::fromLatin1(m_host), quint16(m_port));
     // The socket may already have failed inside connectToHost.
     if (!m_done)
@@ -144,6 +149,7 @@ void HttpTransfer::fail(const QString &message)
     m_done = true;
     m_failure = message;
     m_timer.stop();
+    m_limitTimer.stop();
     m_socket.abort();
     m_loop.quit();
 }
@@ -154,6 +160,7 @@ void HttpTransfer::finish()
         return;
     m_done = true;
     m_timer.stop();
+    m_limitTimer.stop();
     m_socket.abort();
     m_loop.quit();
 }

@@ -40,7 +40,9 @@ public:
     using BodyHandler = std::function<void(const QByteArray &)>;
 
     // An empty request only opens the connection (the connection test).
-    HttpTransfer(const QByteArray &host, int port, const QByteArray &request, int timeOutMs);
+    // timeOutMs bounds each pause, limitMs the whole transfer.
+    HttpTransfer(const QByteArray &host, int port, const QByteArray &request, int timeOutMs,
+        int limitMs);
     HttpTransfer(const HttpTransfer &) = delete;
     HttpTransfer &operator=(const HttpTransfer &) = delete;
 
@@ -68,11 +70,13 @@ private:
     int m_port;
     QByteArray m_request;
     int m_timeOut;
+    int m_limit;
     HeaderHandler m_onHeader;
     BodyHandler m_onBody;
 
     QTcpSocket m_socket;
     QTimer m_timer;
+    QTimer m_limitTimer;
     QEventLoop m_loop;
     HttpAnswerReader m_reader;
     bool m_done = false;

@@ -1,5 +1,6 @@
 #include "scriptedpeer.h"
 #include "support/closedport.h"
+#include "support/timing.h"
 
 #include "server/httpclient.h"
 #include "base/conversions.h"
@@ -76,6 +77,10 @@ private Q_SLOTS:
     void failureBeforeHeaderLeavesFile();
     void stallInBodyFailsAndKeepsWhatArrived();
     void slowTrickleSucceeds();
+    void drippingAnswerEndsAtTheLimit_data();
+    void drippingAnswerEndsAtTheLimit();
+    void transferLimitOnlyShortens_data();
+    void transferLimitOnlyShortens();
     void textTooLargeFails();
 
     void fileModeOnEveryPath();
@@ -403,6 +408,84 @@ void TestHttpClient::slowTrickleSucceeds()
     elapsed.start();
     QCOMPARE(textOf(*m_client, "http://" + m_peer->address() + "/atlag.php"), expected);
     QVERIFY(elapsed.elapsed() > m_client->timeOut());
+}
+
+void TestHttpClient::drippingAnswerEndsAtTheLimit_data()
+{
+    // A server that sends one byte at a time, each well inside the pause
+    // limit, for far longer than the whole-transfer limit.
+    QTest::addColumn<bool>("toFile");
+    QTest::addColumn<bool>("headerFirst"); // false: the header itself drips
+    QTest::newRow("text, body drips") << false << true;
+    QTest::newRow("map, body drips") << true << true;
+    QTest::newRow("map, header drips") << true << false;
+}
+
+void TestHttpClient::drippingAnswerEndsAtTheLimit()
+{
+    QFETCH(bool, toFile);
+    QFETCH(bool, headerFirst);
+    const int gap = scaledMs(100);
+    const int limit = scaledMs(1000);
+    m_client->setTimeOut(scaledMs(400));
+    m_client->setTransferLimit(limit);
+    const QByteArray header = "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n";
+    const QByteArray dripped = (headerFirst ? QByteArray() : header) + QByteArray(100, 'x');
+    QList<QByteArray> bytes;
+    for (const char c : dripped)
+        bytes.append(QByteArray(1, c));
+    m_peer->setDefaultScript(trickle(headerFirst ? header : QByteArray(), bytes, gap));
+
+    const QString path = m_dir.filePath(QStringLiteral("map.jpg"));
+    writeFile(path, "previous map");
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const QByteArray url = "http://" + m_peer->address() + "/kep.php?kep=hoterkep";
+    const QString failure = toFile ? failureOf([&] { m_client->FetchToFile(url, path); })
+                                   : failureOf([&] { m_client->FetchText(url); });
+    const qint64 took = elapsed.elapsed();
+    QCOMPARE(failure, QStringLiteral("Connection Timed out"));
+    QVERIFY2(took >= limit - 50, qPrintable(QString::number(took)));
+    // Long before the peer would have finished (dripped.size() * gap).
+    QVERIFY2(took < limit + scaledMs(1000), qPrintable(QString::number(took)));
+    if (!headerFirst)
+        QCOMPARE(readFile(path), QByteArray("previous map"));
+}
+
+void TestHttpClient::transferLimitOnlyShortens_data()
+{
+    QTest::addColumn<QByteArray>("environment"); // LUMORA_TRANSFER_LIMIT_MS; null: unset
+    QTest::addColumn<int>("set"); // setTransferLimit afterwards; 0: not called
+    QTest::addColumn<int>("limit");
+    // Each transfer ends within two minutes in all.
+    QTest::newRow("default") << QByteArray() << 0 << 120000;
+    QTest::newRow("shortened by the environment") << QByteArray("1500") << 0 << 1500;
+    QTest::newRow("not lengthened by the environment") << QByteArray("600000") << 0 << 120000;
+    QTest::newRow("no number") << QByteArray("soon") << 0 << 120000;
+    QTest::newRow("shortened by a test") << QByteArray() << 2000 << 2000;
+    QTest::newRow("not lengthened by a test") << QByteArray() << 3600000 << 120000;
+}
+
+void TestHttpClient::transferLimitOnlyShortens()
+{
+    QFETCH(QByteArray, environment);
+    QFETCH(int, set);
+    QFETCH(int, limit);
+    const QByteArray old = qgetenv("LUMORA_TRANSFER_LIMIT_MS");
+    const auto restore = qScopeGuard([&] {
+        if (old.isNull())
+            qunsetenv("LUMORA_TRANSFER_LIMIT_MS");
+        else
+            qputenv("LUMORA_TRANSFER_LIMIT_MS", old);
+    });
+    if (environment.isNull())
+        qunsetenv("LUMORA_TRANSFER_LIMIT_MS");
+    else
+        qputenv("LUMORA_TRANSFER_LIMIT_MS", environment);
+    HttpClient client;
+    if (set)
+        client.setTransferLimit(set);
+    QCOMPARE(client.transferLimit(), limit);
 }
 
 void TestHttpClient::textTooLargeFails()
