@@ -2,6 +2,8 @@
 
 #include <QtPlugin>
 
+#include <functional>
+
 class QUrl;
 class QWidget;
 
@@ -19,9 +21,18 @@ public:
     virtual QWidget *createBrowser() = 0;
     // Lets a browser made by createBrowser load and show the page at url.
     virtual void load(QWidget *browser, const QUrl &url) = 0;
+
+    // Asked before the browser goes to any address, whether the page asks
+    // (a link, a redirection, a frame, a script) or the program does:
+    // clicked when the user followed a link, mainFrame unless it is for a
+    // frame inside the page. True lets the browser go there; false keeps
+    // it where it is. Addresses of schemes the engine does not know are
+    // refused by the browser itself and never handed to the desktop.
+    using NavigationFilter = std::function<bool(const QUrl &url, bool clicked, bool mainFrame)>;
+    virtual void setNavigationFilter(QWidget *browser, NavigationFilter filter) = 0;
 };
 
 } // namespace lumora
 
-#define LUMORA_ARCHIVE_BROWSER_IID "lumora.ArchiveBrowserFactory/1"
+#define LUMORA_ARCHIVE_BROWSER_IID "lumora.ArchiveBrowserFactory/2"
 Q_DECLARE_INTERFACE(lumora::ArchiveBrowserFactory, LUMORA_ARCHIVE_BROWSER_IID)

@@ -1,6 +1,7 @@
 #include "archive/archiveview.h"
 
 #include "archive/archivebrowser.h"
+#include "archive/archivelinks.h"
 #include "archive/archiveurl.h"
 #include "locations/citylist.h"
 #include "base/conversions.h"
@@ -247,7 +248,9 @@ void ArchiveView::navigate(const QByteArray &url)
     QString error;
     if (!ensureBrowser(&error))
         throw Failure(QStringLiteral("The embedded browser cannot be loaded: %1").arg(error));
-    browserFactory()->load(m_browser, browserUrl(url));
+    const QUrl page = browserUrl(url);
+    m_site = page;
+    browserFactory()->load(m_browser, page);
 }
 
 void ArchiveView::showEvent(QShowEvent *event)
@@ -299,6 +302,21 @@ bool ArchiveView::ensureBrowser(QString *error)
     m_browser = factory->createBrowser();
     m_releasedUrl.clear();
     m_browser->setObjectName(QStringLiteral("CppWebBrowser2"));
+    factory->setNavigationFilter(m_browser, [this](const QUrl &url, bool clicked, bool mainFrame) {
+        switch (routeArchiveLink(m_site, { url, clicked, mainFrame })) {
+        case LinkRoute::InTab:
+            return true;
+        case LinkRoute::UserBrowser:
+            // After the engine's question is answered, not inside it.
+            QMetaObject::invokeMethod(
+                this, [this, url] { emit userBrowserLinkClicked(url.toEncoded()); },
+                Qt::QueuedConnection);
+            return false;
+        case LinkRoute::Refused:
+            return false;
+        }
+        return false;
+    });
     delete m_splitter1->replaceWidget(1, m_browser);
     m_placeholder = nullptr;
     // The stretch belongs to the widget: the browser takes all growth.

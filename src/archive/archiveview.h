@@ -50,7 +50,8 @@ public:
 
     // Shows the page at url (raw bytes, see browserUrl), making the browser
     // first if need be. Throws Failure when the browser plugin cannot be
-    // loaded.
+    // loaded. The url's scheme, host and port are the site's from then on:
+    // the tab shows that site's pages only (see archivelinks.h).
     void navigate(const QByteArray &url);
     // The embedded browser (a QWebEngineView from the browser plugin);
     // nullptr until it is made, and again once released.
@@ -76,6 +77,9 @@ signals:
     void comboBox1Changed();
     // The browser has just been made (browser() is set).
     void browserCreated();
+    // The user clicked a link to another site: it belongs in the user's
+    // own browser (the URL fully encoded).
+    void userBrowserLinkClicked(const QByteArray &url);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -97,6 +101,7 @@ private:
     QWidget *m_placeholder;
     QWidget *m_browser = nullptr;
     QUrl m_releasedUrl; // the page the released browser showed
+    QUrl m_site;
     bool m_sorting = false;
 };
 

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include <utility>
@@ -64,14 +66,39 @@ constexpr QWebEnginePage::WebAction kUnavailable[] = {
     QWebEnginePage::InspectElement,
 };
 
+// A page that asks the tab before it goes anywhere.
+class ArchivePage : public QWebEnginePage
+{
+public:
+    explicit ArchivePage(QObject *parent)
+        : QWebEnginePage(QWebEngineProfile::defaultProfile(), parent)
+    {
+        // Left to the engine, a click on a mail or program address would
+        // reach the desktop's handler for it.
+        settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    }
+
+    ArchiveBrowserFactory::NavigationFilter filter;
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+    {
+        return !filter || filter(url, type == NavigationTypeLinkClicked, isMainFrame);
+    }
+};
+
 class ArchiveWebView : public QWebEngineView
 {
 public:
     ArchiveWebView()
+        : m_page(new ArchivePage(this))
     {
+        setPage(m_page);
         for (const auto &[action, text] : kActionTexts)
             pageAction(action)->setText(QString::fromUtf16(text));
     }
+
+    ArchivePage *archivePage() const { return m_page; }
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override
@@ -98,6 +125,9 @@ protected:
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(event->globalPos());
     }
+
+private:
+    ArchivePage *m_page;
 };
 
 } // namespace
@@ -127,6 +157,12 @@ public:
     {
         if (auto *view = qobject_cast<QWebEngineView *>(browser))
             view->load(url);
+    }
+
+    void setNavigationFilter(QWidget *browser, NavigationFilter filter) override
+    {
+        if (auto *view = dynamic_cast<ArchiveWebView *>(browser))
+            view->archivePage()->filter = std::move(filter);
     }
 };
 

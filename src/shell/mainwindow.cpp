@@ -8,6 +8,7 @@
 #include "settings/settingstab.h"
 #include "resources/pictures.h"
 #include "shell/abouttext.h"
+#include "shell/desktopseam.h"
 #include "shell/lifecycle.h"
 #include "base/clock.h"
 #include "base/conversions.h"
@@ -291,6 +292,8 @@ void TForm1::buildArchiveView()
         Archive, &ArchiveView::button3Clicked, this, [this] { guard([this] { Button3Click(); }); });
     connect(Archive, &ArchiveView::comboBox1Changed, this,
         [this] { guard([this] { ComboBox1Change(); }); });
+    connect(Archive, &ArchiveView::userBrowserLinkClicked, this,
+        [this](const QByteArray &url) { m_services.desktop->openUrl(url); });
     fillArchiveCities();
     if (m_archiveDay.isValid())
         Archive->DateTimePicker1()->setDateTime(m_archiveDay);

@@ -16,6 +16,8 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <unistd.h>
@@ -122,6 +124,7 @@ private slots:
     void contextMenuInHungarian_data();
     void contextMenuInHungarian();
     void bytesOnTheWire();
+    void otherSitesGoToTheUsersBrowser();
 };
 
 void TestArchiveView::initTestCase()
@@ -513,6 +516,76 @@ void TestArchiveView::bytesOnTheWire()
     const QByteArray line = "GET /archive.php?varos=%C9rd%20345%20210&ev=2005&honap=3&nap=9 "
                             "HTTP/1.1";
     QTRY_COMPARE_WITH_TIMEOUT(archiveRequests(site), QList<QByteArray>({ line }), kLoadTimeoutMs);
+}
+
+// The site's archive page links to another site (a second demo site) and to a
+// scheme no one knows. A click on the first leaves the tab on the site's
+// page and asks for the user's browser; a click on the second goes nowhere,
+// neither in the tab nor through the desktop (xdg-open, which the engine
+// would otherwise run for it, records every call here).
+void TestArchiveView::otherSitesGoToTheUsersBrowser()
+{
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    const QString opened = bin.filePath(QStringLiteral("opened.txt"));
+    QFile opener(bin.filePath(QStringLiteral("xdg-open")));
+    QVERIFY(opener.open(QIODevice::WriteOnly));
+    opener.write("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + QFile::encodeName(opened) + "'\n");
+    opener.close();
+    QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+
+    DemoSite elsewhere;
+    QVERIFY(elsewhere.isRunning());
+    const QByteArray elsewhereUrl = elsewhere.baseUrl() + "/elsewhere.html";
+    DemoSite site({ QStringLiteral("--fault"),
+        QStringLiteral("foreign-links=") + QString::fromLatin1(elsewhereUrl)
+            + QStringLiteral("@/archive.php") });
+    QVERIFY(site.isRunning());
+
+    ArchiveView view;
+    view.resize(848, 600);
+    view.ComboBox1()->addItem(QStringLiteral("Szeged"));
+    view.ComboBox1()->setCurrentIndex(0);
+    Press press { &view, { "29 Szeged 582 506" }, site.baseUrl(), {} };
+    QSignalSpy userBrowser(&view, &ArchiveView::userBrowserLinkClicked);
+    showAndLoad(view, press);
+    if (QTest::currentTestFailed())
+        return;
+    const QUrl page = view.browser()->property("url").toUrl();
+    QCOMPARE(page.host(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(page.port(), int(site.port()));
+
+    QWidget *surface = view.browser()->focusProxy();
+    QVERIFY(surface);
+    QTRY_VERIFY_WITH_TIMEOUT(surface->isVisible(), 10000);
+    // The left half links to the other site. The engine takes a while to
+    // be ready for input after the load: click until the click is seen.
+    const QPoint left(surface->width() / 4, surface->height() / 2);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            if (!userBrowser.isEmpty() || !elsewhere.requests().isEmpty())
+                return true;
+            QTest::mouseClick(surface, Qt::LeftButton, {}, left);
+            return false;
+        }(),
+        20000);
+    QTest::qWait(1000); // for a second click's effect, or the tab's load
+    QVERIFY2(elsewhere.requests().isEmpty(), "the tab showed the other site");
+    QVERIFY(userBrowser.count() >= 1);
+    QCOMPARE(userBrowser.first().first().toByteArray(), elsewhereUrl);
+    QCOMPARE(view.browser()->property("url").toUrl(), page);
+
+    // The right half: the unknown scheme.
+    const int before = int(userBrowser.count());
+    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(surface->width() * 3 / 4, surface->height() / 2));
+    QTest::qWait(3000);
+    QCOMPARE(int(userBrowser.count()), before);
+    QCOMPARE(view.browser()->property("url").toUrl(), page);
+    QVERIFY2(!QFile::exists(opened), "the desktop was asked to open an address");
+    QVERIFY(elsewhere.requests().isEmpty());
 }
 
 QTEST_MAIN(TestArchiveView)
