@@ -149,6 +149,10 @@ Fault modes (--fault, or fault= on the control path):
                    milliseconds or, without MS, until "fault=none" arrives on
                    the control port
   version=TEXT     the version file answers TEXT
+  drip[=MS]        the answer one byte at a time, MS apart (default 1000)
+  huge-jpeg        a 6000 x 6000 JPEG instead of the answer
+  foreign-links=URL  a page of two links instead of the answer: to URL, and
+                   to the unknown scheme lumora-nowhere:
 
 Control (GET on the control port only, with --control; not logged; on the
 site's port these paths are unknown, 404; at most 64 fault and 64 delay

@@ -2,9 +2,11 @@
 
 #include "connection.h"
 #include "httprequest.h"
+#include "maprenderer.h"
 #include "pages.h"
 #include "base/conversions.h"
 
+#include <QImage>
 #include <QTcpSocket>
 
 #include <netinet/in.h>
@@ -36,6 +38,30 @@ QByteArray reason(int status)
 }
 
 // A megabyte of well-formed but useless header lines.
+// Far larger than any map (840 x 612), flat grey so it travels small; made
+// once.
+const QByteArray &hugeJpeg()
+{
+    static const QByteArray bytes = [] {
+        QImage image(6000, 6000, QImage::Format_Grayscale8);
+        image.fill(128);
+        return encodeJpeg(image);
+    }();
+    return bytes;
+}
+
+// Two links side by side, each filling its half of the window: to
+// another site, and to a scheme no browser knows.
+QByteArray foreignLinksPage(const QByteArray &elsewhere)
+{
+    const QByteArray style = "position:fixed;top:0;bottom:0;width:50%;display:block";
+    return "<html><head><title>Archiv</title></head><body>"
+           "<a id=\"elsewhere\" style=\"" + style + ";left:0;background:#cde\" href=\""
+        + QString::fromLatin1(elsewhere).toHtmlEscaped().toLatin1() + "\">M\xE1sik oldal</a>"
+        "<a id=\"unknown\" style=\"" + style + ";right:0;background:#edc\" "
+        "href=\"lumora-nowhere:open\">Ismeretlen</a></body></html>";
+}
+
 QByteArray hugeHeaderLines()
 {
     QByteArray lines;
@@ -214,6 +240,11 @@ void DemoServer::answerWithFault(
 
     if (fault.fault == Fault::NotJpeg)
         answer = Answer { 200, "text/html; charset=windows-1250", errorPage(), false };
+    if (fault.fault == Fault::HugeJpeg)
+        answer = Answer { 200, "image/jpeg", hugeJpeg(), false };
+    if (fault.fault == Fault::ForeignLinks)
+        answer = Answer { 200, "text/html; charset=windows-1250", foreignLinksPage(fault.argument),
+            false };
     if (fault.fault == Fault::NotInteger && (answer.integer || request.path == "/atlag.php"))
         answer.body = "nincs adat";
 
@@ -235,6 +266,9 @@ void DemoServer::answerWithFault(
         break;
     case Fault::Trickle:
         connection->trickle(head + body, kTricklePieces, fault.milliseconds);
+        break;
+    case Fault::Drip:
+        connection->trickle(head + body, int(head.size() + body.size()), fault.milliseconds);
         break;
     default:
         connection->sendAndClose(head + body);

@@ -10,7 +10,7 @@ namespace {
 
 constexpr int kMaxMilliseconds = 10 * 60 * 1000;
 
-const std::array<std::pair<const char *, Fault>, 12> kNames { {
+const std::array<std::pair<const char *, Fault>, 15> kNames { {
     { "none", Fault::None },
     { "stall-body", Fault::StallBody },
     { "close-early", Fault::CloseEarly },
@@ -23,6 +23,9 @@ const std::array<std::pair<const char *, Fault>, 12> kNames { {
     { "reset", Fault::Reset },
     { "refuse", Fault::Refuse },
     { "version", Fault::Version },
+    { "drip", Fault::Drip },
+    { "huge-jpeg", Fault::HugeJpeg },
+    { "foreign-links", Fault::ForeignLinks },
 } };
 
 } // namespace
@@ -46,12 +49,12 @@ std::optional<FaultRule> parseFault(QByteArrayView text, QString *error)
             continue;
         FaultRule rule;
         rule.fault = fault;
-        if (fault == Fault::Version) {
+        if (fault == Fault::Version || fault == Fault::ForeignLinks) {
             rule.argument = argument.toByteArray();
             return rule;
         }
-        if (fault == Fault::Trickle || fault == Fault::Refuse) {
-            rule.milliseconds = fault == Fault::Trickle ? 100 : 0;
+        if (fault == Fault::Trickle || fault == Fault::Refuse || fault == Fault::Drip) {
+            rule.milliseconds = fault == Fault::Trickle ? 100 : fault == Fault::Drip ? 1000 : 0;
             if (eq >= 0) {
                 bool ok = false;
                 rule.milliseconds = argument.toByteArray().toInt(&ok);
@@ -155,7 +158,7 @@ QByteArray FaultRules::describe() const
     QByteArray text;
     for (const PrefixFault &r : m_faults) {
         text += "fault " + faultName(r.rule.fault);
-        if (r.rule.fault == Fault::Trickle)
+        if (r.rule.fault == Fault::Trickle || r.rule.fault == Fault::Drip)
             text += '=' + QByteArray::number(r.rule.milliseconds);
         text += " on " + (r.prefix.isEmpty() ? QByteArray("every path") : r.prefix) + '\n';
     }

@@ -25,6 +25,9 @@ enum class Fault {
     Reset, // the connection is reset without an answer
     Refuse, // the site stops listening (for `milliseconds`, 0 = until switched off)
     Version, // the version file answers `argument`
+    Drip, // the answer one byte at a time, `milliseconds` apart
+    HugeJpeg, // a 6000 x 6000 JPEG instead of the answer
+    ForeignLinks, // a page of two links: to `argument` and to an unknown scheme
 };
 
 struct FaultRule
