@@ -11,7 +11,9 @@
 #include <QUrl>
 #include <QtTest>
 
+#include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace lumora;
@@ -466,13 +468,31 @@ void TestWallpaperSession::memoryWrittenDurably()
     setter.setWallpaper(writeBitmap("map"));
     const QByteArray first = readAll(stateFile);
     QVERIFY(!first.isEmpty());
-    QVERIFY(!QFile::exists(stateFile + QStringLiteral(".tmp")));
+    const QString leftover = QStringLiteral(".") + QFileInfo(stateFile).fileName() + QStringLiteral(".*");
+    QCOMPARE(QDir(QFileInfo(stateFile).absolutePath())
+                 .entryList({ leftover }, QDir::Files | QDir::Hidden),
+        QStringList {});
 
-    // The temporary file's place is taken (a folder), so the save fails, even for root.
-    QVERIFY(QDir().mkpath(stateFile + QStringLiteral(".tmp")));
+    // While no file may grow, the new memory cannot be written, so the save
+    // fails, even for root; the setter then finds the old memory whole.
     const QStringList shownBefore = m_profile->shown;
-    QVERIFY_THROWS_EXCEPTION(Failure, saveRememberedWallpaper(stateFile, {}));
-    setter.setWallpaper(writeBitmap("next map"));
+    const QString next = writeBitmap("next map");
+    struct rlimit size;
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &size), 0);
+    struct rlimit none = size;
+    none.rlim_cur = 0;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    bool failed = false;
+    try {
+        saveRememberedWallpaper(stateFile, {});
+    } catch (const Failure &) {
+        failed = true;
+    }
+    setter.setWallpaper(next);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &size), 0);
+    std::signal(SIGXFSZ, oldHandler);
+    QVERIFY(failed);
     QCOMPARE(readAll(stateFile), first);
     QCOMPARE(m_profile->shown, shownBefore); // not remembered: not shown
 }
