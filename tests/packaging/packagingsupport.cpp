@@ -1,7 +1,9 @@
 #include "packagingsupport.h"
+#include "support/testpaths.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QTest>
 
 namespace lumora::test {
 
@@ -69,6 +71,53 @@ QString cmakeCommand()
 QString cpackCommand()
 {
     return QStringLiteral(LUMORA_CPACK_COMMAND);
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void addInstalledFileRows()
+{
+    QTest::addColumn<QString>("relative");
+    QTest::addColumn<QString>("source"); // same bytes as this source file, when given
+    QTest::addColumn<bool>("executable");
+
+    const QString src = sourceDir();
+    QTest::newRow("program") << "bin/lumora" << QString() << true;
+    QTest::newRow("demo site") << "bin/lumora-demo-site" << QString() << true;
+    QTest::newRow("archive browser")
+        << QStringLiteral(LUMORA_INSTALL_LIBDIR "/lumora/lumora-archive-browser.so") << QString()
+        << false;
+    QTest::newRow("city list") << "share/lumora/varosok.ini" << src + "/src/locations/varosok.ini"
+                               << false;
+    QTest::newRow("default settings")
+        << "share/lumora/Lumora.reg" << src + "/src/settings/Lumora.reg" << false;
+    QTest::newRow("launcher") << "share/applications/lumora.desktop"
+                              << src + "/packaging/lumora.desktop" << false;
+    QTest::newRow("autostart entry") << "share/lumora/autostart/lumora.desktop"
+                                     << src + "/packaging/lumora-autostart.desktop" << false;
+    QTest::newRow("metainfo") << "share/metainfo/hu.kovrin.lumora.metainfo.xml" << QString()
+                              << false;
+    QTest::newRow("scalable icon") << "share/icons/hicolor/scalable/apps/lumora.svg"
+                                   << src + "/src/resources/pictures/lumora.svg" << false;
+    QTest::newRow("program's manual page") << "share/man/man1/lumora.1.gz" << QString() << false;
+    QTest::newRow("demo site's manual page")
+        << "share/man/man1/lumora-demo-site.1.gz" << QString() << false;
+    QTest::newRow("copyright") << "share/doc/lumora/copyright"
+                               << src + "/packaging/debian/copyright" << false;
+    QTest::newRow("changelog") << "share/doc/lumora/changelog.gz" << QString() << false;
+    QTest::newRow("demo site's system socket unit")
+        << "lib/systemd/system/lumora-demo-site.socket" << QString() << false;
+    QTest::newRow("demo site's system service unit")
+        << "lib/systemd/system/lumora-demo-site.service"
+        << src + "/packaging/lumora-demo-site.service" << false;
+    for (int size : kIconSizes)
+        QTest::addRow("%dx%d icon", size, size)
+            << QStringLiteral("share/icons/hicolor/%1x%1/apps/lumora.png").arg(size) << QString()
+            << false;
 }
 
 } // namespace lumora::test

@@ -24,6 +24,9 @@ CommandResult runCommand(const QString &program, const QStringList &arguments,
     int timeoutMs = 60000,
     const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
 
+// A file's bytes (empty when it cannot be read).
+QByteArray fileBytes(const QString &path);
+
 // The keys of a desktop entry's [Desktop Entry] group.
 QMap<QString, QString> desktopEntry(const QString &path);
 
@@ -34,5 +37,10 @@ QString cpackCommand();
 
 // The icon sizes menus and panels ask for: each must be installed.
 inline const QList<int> kIconSizes { 16, 22, 24, 32, 48, 64, 128, 256 };
+
+// The installed files, one row each, for the installation and the package
+// alike: "relative" (to the installation prefix), "source" (the source file
+// it is a copy of, when it is one) and "executable".
+void addInstalledFileRows();
 
 } // namespace lumora::test

@@ -13,13 +13,14 @@
 // tree is made read-only instead. Either way the program cannot write beside
 // its executable and must keep its maps in the user's data folder.
 #include "packagingsupport.h"
+#include "support/demosite.h"
 #include "support/sessionprocess.h"
+#include "support/timing.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -65,6 +66,28 @@ bool isDialog(const QString &window)
         .out.contains("_NET_WM_WINDOW_TYPE_DIALOG");
 }
 
+// The first city of a city list file as the location list shows it: the
+// first of its [VAROS] names in alphabetical order, the one a stored
+// location 0 stands for. Byte order serves for the shipped list, whose
+// first name ("Baja") leads in any alphabet.
+QByteArray firstCityOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    bool cities = false;
+    QByteArray first;
+    for (const QByteArray &raw : file.readAll().split('\n')) {
+        const QByteArray line = raw.trimmed();
+        const qsizetype eq = line.indexOf('=');
+        if (line.startsWith('['))
+            cities = line == "[VAROS]";
+        else if (cities && eq > 0 && (first.isEmpty() || line.mid(eq + 1) < first))
+            first = line.mid(eq + 1);
+    }
+    return first;
+}
+
 // The value of a key in a systemd unit file ("" when it has none).
 QString unitValue(const QString &path, const QString &key)
 {
@@ -83,19 +106,21 @@ QString unitValue(const QString &path, const QString &key)
 // says, the service as its ExecStart says (with the tests' request log),
 // then the program. Arguments: listen address, the site's program, the log
 // file, then the program's command line.
-const char kActivatedRun[] =
-    "listen=$1 site=$2 log=$3; shift 3\n"
-    "[ \"$(id -u)\" = 0 ] && ip link set lo up\n"
-    "systemd-socket-activate -l \"$listen\" $SITE_PRIV \"$site\" --log \"$log\" &\n"
-    "activator=$!\n"
-    "for _ in $(seq 100); do\n"
-    "  ss -Hltn \"sport = :${listen##*:}\" | grep -q . && break\n"
-    "  sleep 0.1\n"
-    "done\n"
-    "\"$@\"\n"
-    "status=$?\n"
-    "kill $activator\n"
-    "exit $status\n";
+const char kActivatedRun[]
+    = "listen=$1 site=$2 log=$3; shift 3\n"
+      "[ \"$(id -u)\" = 0 ] && ip link set lo up\n"
+      "systemd-socket-activate -l \"$listen\" $SITE_PRIV \"$site\" --log \"$log\" &\n"
+      "activator=$!\n"
+      "ours() { ss -Hltnp \"sport = :${listen##*:}\" | grep -q \"pid=$activator,\"; }\n"
+      "for _ in $(seq 100); do\n"
+      "  ours || ! kill -0 $activator 2>/dev/null && break\n"
+      "  sleep 0.1\n"
+      "done\n"
+      "ours || { echo \"$listen is not the activated site's (taken?)\" >&2; exit 97; }\n"
+      "\"$@\"\n"
+      "status=$?\n"
+      "kill $activator\n"
+      "exit $status\n";
 
 // The maintainer scripts where systemd does not run (a chroot, a
 // container), in a mount namespace of their own: systemd's folders are
@@ -253,31 +278,22 @@ void TestPackage::computedDependencies()
 
 void TestPackage::filesInTheirStandardPlaces_data()
 {
-    QTest::addColumn<QString>("path");
-    QTest::newRow("program") << "usr/bin/lumora";
-    QTest::newRow("demo site") << "usr/bin/lumora-demo-site";
-    QTest::newRow("city list") << "usr/share/lumora/varosok.ini";
-    QTest::newRow("default settings") << "usr/share/lumora/Lumora.reg";
-    QTest::newRow("autostart entry") << "usr/share/lumora/autostart/lumora.desktop";
-    QTest::newRow("launcher") << "usr/share/applications/lumora.desktop";
-    QTest::newRow("metainfo") << "usr/share/metainfo/hu.kovrin.lumora.metainfo.xml";
-    QTest::newRow("scalable icon") << "usr/share/icons/hicolor/scalable/apps/lumora.svg";
-    QTest::newRow("program's manual page") << "usr/share/man/man1/lumora.1.gz";
-    QTest::newRow("demo site's manual page") << "usr/share/man/man1/lumora-demo-site.1.gz";
-    QTest::newRow("copyright") << "usr/share/doc/lumora/copyright";
-    QTest::newRow("changelog") << "usr/share/doc/lumora/changelog.gz";
-    QTest::newRow("demo site's socket unit") << "usr/lib/systemd/system/lumora-demo-site.socket";
-    QTest::newRow("demo site's service unit") << "usr/lib/systemd/system/lumora-demo-site.service";
-    for (int size : kIconSizes)
-        QTest::addRow("%dx%d icon", size, size)
-            << QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/lumora.png").arg(size);
+    addInstalledFileRows(); // under usr/
 }
 
 void TestPackage::filesInTheirStandardPlaces()
 {
-    QFETCH(QString, path);
+    QFETCH(QString, relative);
+    QFETCH(QString, source);
+    QFETCH(bool, executable);
+    const QString path = QStringLiteral("usr/") + relative;
     QVERIFY2(m_contents.contains(QStringLiteral("./") + path), qPrintable(m_contents.join(u'\n')));
-    QVERIFY(QFileInfo(root(path)).isFile());
+    const QFileInfo info(root(path));
+    QVERIFY(info.isFile());
+    if (executable)
+        QVERIFY(info.permissions() & QFileDevice::ExeOther);
+    if (!source.isEmpty())
+        QCOMPARE(fileBytes(info.filePath()), fileBytes(source));
 }
 
 void TestPackage::nothingOutsideUsr()
@@ -384,12 +400,6 @@ void TestPackage::ordinaryUserRunsTheUnpackedProgram()
     QCOMPARE(exec, QStringLiteral("lumora-demo-site"));
     const QString siteProgram = root(QStringLiteral("usr/bin/")) + exec;
     QVERIFY(QFileInfo(siteProgram).isExecutable());
-    if (!asRoot) {
-        // Without a network of its own the run needs the default port free.
-        QTcpServer probe;
-        QVERIFY2(probe.listen(QHostAddress(listen.section(u':', 0, 0)), listen.section(u':', 1).toUShort()),
-            qPrintable(listen + QStringLiteral(" is taken on this machine: ") + probe.errorString()));
-    }
     // The site's request log, written by the site's own user.
     const QString requestLog = m_dir.filePath(QStringLiteral("requests.log"));
     {
@@ -446,7 +456,13 @@ void TestPackage::ordinaryUserRunsTheUnpackedProgram()
     program->start(command.takeFirst(), command);
     QVERIFY(program->waitForStarted(10000));
     qint64 pid = 0;
-    QTRY_VERIFY_WITH_TIMEOUT((pid = descendantNamed(program->processId(), "lumora")) != 0, 10000);
+    // The run ends at once (97) when the listen address is not the
+    // activated site's, say taken on this machine.
+    QTRY_VERIFY_WITH_TIMEOUT((pid = descendantNamed(program->processId(), "lumora")) != 0
+            || program->state() == QProcess::NotRunning,
+        scaledMs(10000));
+    QVERIFY2(
+        pid != 0, qPrintable(QStringLiteral("the run ended with %1").arg(program->exitCode())));
 
     // A first start reads the shipped defaults, which greet a new user; the
     // user answers the notice and the window comes up.
@@ -486,13 +502,20 @@ void TestPackage::ordinaryUserRunsTheUnpackedProgram()
     QCOMPARE(program->exitStatus(), QProcess::NormalExit);
     QCOMPARE(program->exitCode(), 0);
 
-    // The readings asked the activated site for the first city of the
-    // shipped list, by its name.
+    // The readings asked the activated site for the shipped settings'
+    // location, the first city of the unpacked list, by its name.
+    const QByteArray city = firstCityOf(root(QStringLiteral("usr/share/lumora/varosok.ini")));
+    QVERIFY(!city.isEmpty());
     QFile log(requestLog);
     QVERIFY(log.open(QIODevice::ReadOnly));
-    const QByteArray requests = log.readAll();
-    QVERIFY2(requests.contains("GET /getdata.php?mod=") && requests.contains("&varos="),
-        requests.constData());
+    QByteArrayList readings;
+    for (const DemoSite::Request &request : DemoSite::parseLog(log.readAll()))
+        if (request.target.startsWith("/getdata.php?"))
+            readings << request.target;
+    QVERIFY(!readings.isEmpty());
+    for (const QByteArray &target : readings)
+        QVERIFY2(target.startsWith("/getdata.php?mod=") && target.endsWith("&varos=" + city),
+            target.constData());
 }
 
 QTEST_GUILESS_MAIN(TestPackage)
