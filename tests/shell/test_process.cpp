@@ -51,15 +51,15 @@ void TestProcess::secondStartBringsTheFirstForward()
     DemoSite site;
     // The first starts minimised to the tray.
     ProgramProcess first(site, *m_dir, {QStringLiteral("/m")});
-    QTRY_VERIFY_WITH_TIMEOUT(!programWindows(first.process, false).isEmpty(), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(programWindows(first.process, true).isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!programWindows(first.process, false).isEmpty(), scaledMs(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(programWindows(first.process, true).isEmpty(), scaledMs(30000));
 
     ProgramProcess second(site, *m_dir);
-    QVERIFY(second.process.waitForFinished(10000));
+    QVERIFY(second.process.waitForFinished(scaledMs(10000)));
     QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.process.exitCode(), 0);
     // The first window is back on the screen; only one program runs.
-    QTRY_COMPARE_WITH_TIMEOUT(programWindows(first.process, true).size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(programWindows(first.process, true).size(), 1, scaledMs(20000));
     QCOMPARE(first.process.state(), QProcess::Running);
 
     QVERIFY(requestClose(first.process));
@@ -79,8 +79,8 @@ void TestProcess::closeDuringAStalledTransfer()
                     return true;
             return false;
         }(),
-        15000);
-    QTRY_VERIFY_WITH_TIMEOUT(!programWindows(program.process, true).isEmpty(), 30000);
+        scaledMs(15000));
+    QTRY_VERIFY_WITH_TIMEOUT(!programWindows(program.process, true).isEmpty(), scaledMs(30000));
     QCOMPARE(program.process.state(), QProcess::Running);
 
     const qint64 ms = closeAndTime(program.process, scaledMs(5000));
@@ -94,7 +94,7 @@ void TestProcess::terminationSignalEndsCleanly()
     // The session's end arrives as SIGTERM, also while a transfer stalls.
     DemoSite site({QStringLiteral("--fault"), QStringLiteral("stall-body@/kep.php")});
     ProgramProcess program(site, *m_dir);
-    QTRY_VERIFY_WITH_TIMEOUT(!programWindows(program.process, true).isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!programWindows(program.process, true).isEmpty(), scaledMs(30000));
     QElapsedTimer clock;
     clock.start();
     program.process.terminate();
@@ -179,29 +179,30 @@ void TestProcess::updateQuestionInHungarian()
     // A newer version on the site: the question comes before the window.
     DemoSite site({QStringLiteral("--fault"), QStringLiteral("version=131")});
     ProgramProcess program(site, *m_dir, {}, locale);
-    QTRY_VERIFY_WITH_TIMEOUT(!programWindows(program.process, true).isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!programWindows(program.process, true).isEmpty(), scaledMs(30000));
     const QString box = messageBoxWindow(program.process);
     QVERIFY(!box.isEmpty());
     runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
                                         box, QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
                                         key});
     QTRY_VERIFY2_WITH_TIMEOUT(!programWindows(program.process, true).contains(box),
-                              qPrintable(QStringLiteral("no button of the box is underlined %1: "
-                                                        "are Qt's texts Hungarian?").arg(key)),
-                              10000);
+        qPrintable(QStringLiteral("no button of the box is underlined %1: "
+                                  "are Qt's texts Hungarian?")
+                       .arg(key)),
+        scaledMs(10000));
 
     // Either answer closes the box and the start goes on to the maps.
-    QTRY_VERIFY_WITH_TIMEOUT(hasMapRequests(site, 1), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(hasMapRequests(site, 1), scaledMs(20000));
     if (opensDownloadPage) {
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(opened), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(opened), scaledMs(10000));
         QFile file(opened);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), site.localhostUrl() + "/?oldal=download\n");
     } else {
         QVERIFY2(!QFile::exists(opened), "the download page was opened");
     }
-    requestClose(program.process);
-    QVERIFY(program.process.waitForFinished(5000));
+    QVERIFY(requestClose(program.process));
+    QVERIFY(program.process.waitForFinished(scaledMs(5000)));
     QCOMPARE(program.process.exitCode(), 0);
 }
 
@@ -245,11 +246,11 @@ void TestProcess::readingsOfTheStoredLocation()
     ProgramProcess program(site, *m_dir, {}, locale);
     // The start-up refresh asks for the readings of the stored place; with
     // the place off the map it would ask for none and show an error.
-    QTRY_VERIFY_WITH_TIMEOUT(hasReadingsFor(site, location), 30000);
-    QTRY_VERIFY_WITH_TIMEOUT(!programWindows(program.process, true).isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(hasReadingsFor(site, location), scaledMs(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(!programWindows(program.process, true).isEmpty(), scaledMs(30000));
     QCOMPARE(programWindows(program.process, true).size(), 1);
-    requestClose(program.process);
-    QVERIFY(program.process.waitForFinished(5000));
+    QVERIFY(requestClose(program.process));
+    QVERIFY(program.process.waitForFinished(scaledMs(5000)));
     QCOMPARE(program.process.exitCode(), 0);
 }
 
@@ -290,15 +291,21 @@ void TestProcess::typedCoordinatesAreStoredAndAskedFor()
         ProgramProcess program(site, *m_dir, {}, locale);
         // Keys go in once the start-up refresh is over and the window has
         // the focus; before, a key may find no focused control to go to.
-        QTRY_VERIFY_WITH_TIMEOUT(hasMapRequests(site, 3), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(programWindows(program.process, true).size() == 1, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(hasMapRequests(site, 3), scaledMs(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            programWindows(program.process, true).size() == 1, scaledMs(30000));
         const QString window = programWindows(program.process, true).first();
         runTool(QStringLiteral("xdotool"),
                 {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
-        QTRY_COMPARE_WITH_TIMEOUT(runTool(QStringLiteral("xdotool"),
-                                          {QStringLiteral("getactivewindow")}).value(0),
-                                  window, 10000);
-        QTest::qWait(300);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            runTool(QStringLiteral("xdotool"), { QStringLiteral("getactivewindow") }).value(0),
+            window, scaledMs(10000));
+        // The window manager's word is not yet the server's: keys follow the
+        // X input focus, and once it is on the window they reach the program
+        // after its focus event.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            runTool(QStringLiteral("xdotool"), { QStringLiteral("getwindowfocus") }).value(0),
+            window, scaledMs(10000));
         // From the keyboard: the settings tab (backwards from the first tab,
         // past the last, so the archive's browser never takes the focus), its
         // city list, the longitude, the latitude, then "Alkalmaz" (Alt+A).
@@ -325,17 +332,17 @@ void TestProcess::typedCoordinatesAreStoredAndAskedFor()
             return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         };
         QTRY_VERIFY_WITH_TIMEOUT(
-            stored().contains(longitudeLine) && stored().contains(latitudeLine), 10000);
-        requestClose(program.process);
-        QVERIFY(program.process.waitForFinished(5000));
+            stored().contains(longitudeLine) && stored().contains(latitudeLine), scaledMs(10000));
+        QVERIFY(requestClose(program.process));
+        QVERIFY(program.process.waitForFinished(scaledMs(5000)));
     }
 
     // The next start asks the site for the readings of those coordinates.
     site.clearLog();
     ProgramProcess again(site, *m_dir, {}, locale);
-    QTRY_VERIFY_WITH_TIMEOUT(hasReadingsFor(site, location), 30000);
-    requestClose(again.process);
-    QVERIFY(again.process.waitForFinished(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(hasReadingsFor(site, location), scaledMs(30000));
+    QVERIFY(requestClose(again.process));
+    QVERIFY(again.process.waitForFinished(scaledMs(5000)));
     QCOMPARE(again.process.exitCode(), 0);
 }
 
