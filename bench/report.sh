@@ -38,7 +38,8 @@ export LUMORA_BIN_DIR="$bin"
 [[ $(id -u) -eq 0 ]] && export QTWEBENGINE_DISABLE_SANDBOX=1
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"; declare -F lumora_stop_display >/dev/null && lumora_stop_display' EXIT
+busy=() # the busy loops of the loaded runs, ended however the report ends
+trap 'kill "${busy[@]}" 2>/dev/null; rm -rf "$work"; declare -F lumora_stop_display >/dev/null && lumora_stop_display' EXIT
 
 # run <name> <command...>: its report to $work/<name>, shown as it goes.
 run() {
@@ -62,6 +63,18 @@ LUMORA_BENCH_RUNS=${LUMORA_BENCH_RUNS:-100} run jpeg "$root/bench/jpeg/run.sh" "
 run longrun "$bin/bench_longrun" 400 50
 run wallpaper "$bin/bench_wallpaper" 5
 
+# The refresh again on a busy machine: one busy loop per core at the
+# benchmark's own priority, for the refresh and a shorter long run.
+for ((i = 0; i < $(nproc); i++)); do
+  bash -c 'while :; do :; done' &
+  busy+=($!)
+done
+run refresh-loaded "$bin/bench_refresh" 10 50 100
+run longrun-loaded "$bin/bench_longrun" 100 20
+kill "${busy[@]}" 2>/dev/null
+wait "${busy[@]}" 2>/dev/null
+busy=()
+
 # pick <name> <sed -E pattern with one group>: the first match, else "-".
 pick() {
   local v
@@ -84,7 +97,12 @@ row "Start-up: bare Qt window (the floor)" "$(startupColumn floor 2) ms" \
 row "Start-up: meteo-qt" "$(startupColumn meteo-qt 2) ms" \
   "bench_startup: its first viewable window (tray icon or popup: it shows no main window), same observer; no network"
 row "Start-up ratio ours / floor" "$(pick startup '^ratio ours\/floor: start-up ([0-9.]+),.*')x" \
-  "medians of the interleaved runs (goal <= 2x)"
+  "medians of the interleaved runs (goal <= 1.25x); what stands between them: the phases below"
+ours=$(startupColumn ours 2)
+meteo=$(startupColumn meteo-qt 2)
+row "Window up, ours / meteo-qt's first window" \
+  "$(awk -v a="$ours" -v b="$meteo" 'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "%.2fx", a / b; else print "-" }')" \
+  "bench_startup: the two medians above, same observer, interleaved (goal <= 0.5x)"
 row "Memory at rest (PSS): ours" "$(startupColumn ours 6) MiB" \
   "bench_startup: PSS of the process and its children 10 s after the first refresh wrote its maps (wallpaper off)"
 row "Memory at rest (PSS): floor" "$(startupColumn floor 6) MiB" \
@@ -92,7 +110,7 @@ row "Memory at rest (PSS): floor" "$(startupColumn floor 6) MiB" \
 row "Memory at rest (PSS): meteo-qt" "$(startupColumn meteo-qt 6) MiB" \
   "bench_startup: the same measure, 10 s after its first window (no weather fetched)"
 row "Memory ratio ours / floor" "$(pick startup '^ratio ours\/floor: .*memory ([0-9.]+).*')x" \
-  "medians of the interleaved runs (goal <= 1.5x)"
+  "medians of the interleaved runs (goal <= 1.25x); what stands between them: the mappings below"
 row "Memory, archive tab opened (PSS)" "$(pick startup '^ours with the archive tab opened: PSS ([0-9.]+ MiB).*')" \
   "bench_startup: first run, 5 s after the archive tab opened: program and browser helpers"
 row "Memory, archive closed / opened (PSS)" \
@@ -108,6 +126,24 @@ row "Refresh beyond the network floor" "$(pick refresh '^ *beyond the floor: *([
 row "Refresh: bare transfers / decoding" \
   "$(pick refresh '^ *the nine transfers alone: *([0-9.]+) ms.*') / $(pick refresh '^ *of which JPEG decoding \(3 maps\): *([0-9.]+) ms.*') ms" \
   "bench_refresh: the same nine answers fetched by the bare client, beyond the floor; the three maps decoded alone (goal: the refresh beyond the floor at most their sum)"
+refreshGoal() {
+  local over bare decode
+  over=$(pick "$1" '^ *beyond the floor: *([0-9.]+) ms.*')
+  bare=$(pick "$1" '^ *the nine transfers alone: *([0-9.]+) ms.*')
+  decode=$(pick "$1" '^ *of which JPEG decoding \(3 maps\): *([0-9.]+) ms.*')
+  awk -v o="$over" -v b="$bare" -v d="$decode" 'BEGIN {
+    if (o == "-" || b == "-" || d == "-") { print "-"; exit }
+    printf "%s ms vs %.1f ms: %s", o, b + d, (o <= b + d ? "met" : "not met") }'
+}
+row "Refresh goal, idle machine" "$(refreshGoal refresh)" \
+  "bench_refresh: beyond the floor against the bare transfers plus decoding, both measured in that run"
+row "Refresh beyond the floor, machine busy" "$(pick refresh-loaded '^ *beyond the floor: *([0-9.]+) ms.*') ms" \
+  "bench_refresh as above while one busy loop per core runs at the same priority"
+row "Refresh: bare transfers / decoding, busy" \
+  "$(pick refresh-loaded '^ *the nine transfers alone: *([0-9.]+) ms.*') / $(pick refresh-loaded '^ *of which JPEG decoding \(3 maps\): *([0-9.]+) ms.*') ms" \
+  "bench_refresh: the bare client and decoding in the same busy run"
+row "Refresh goal, machine busy" "$(refreshGoal refresh-loaded)" \
+  "bench_refresh: beyond the floor against the bare transfers plus decoding, both measured in the busy run"
 row "Refresh CPU time" "$(pick refresh '^ *CPU time of the refresh: *([0-9.]+) ms.*') ms" \
   "bench_refresh: the program thread's CPU time for that refresh (transfers, decoding, drawing)"
 row "Longest event-loop stall, slow refresh" \
@@ -149,11 +185,16 @@ row "Long run: refreshes completed" "$(pick longrun 'longrun: ([0-9]+\/[0-9]+) r
   "bench_longrun: scheduled refreshes via the clock seam against the demo site (--slot 1)"
 row "Long run: one refresh" "$(printf '%.1f' "$(pick longrun '.*ms \(([0-9.]+) ms each\).*')" 2>/dev/null) ms" \
   "bench_longrun: wall time of the whole run / refreshes (loopback, no delay, wallpaper off)"
+row "Long run, machine busy: one refresh" "$(printf '%.1f' "$(pick longrun-loaded '.*ms \(([0-9.]+) ms each\).*')" 2>/dev/null) ms" \
+  "bench_longrun 100 20 while one busy loop per core runs: wall time of the whole run / refreshes"
 row "Long run: VmRSS growth after warm-up" "$(pick longrun '.*growth (-?[0-9]+ KiB).*')" \
   "bench_longrun: VmRSS after 50 refreshes and after 400"
 row "Long run: heap in use after warm-up -> end" "$(pick longrun '.*heap in use ([0-9]+ -> [0-9]+ KiB).*')" \
   "bench_longrun: malloc's bytes in use (mallinfo2) after 50 refreshes and after 400"
 
 echo
-echo "Start-up of ours by phase (median ms from the process start, from its own report):"
+echo "Start-up by phase, ours beside the floor (median ms from the process start, from their own reports):"
 sed -n '/start-up phases/,/^[^ ]/{/^  /p}' "$work/startup" 2>/dev/null
+echo
+echo "Memory at rest by mapping, ours beside the floor (PSS MiB, medians; largest differences first):"
+sed -n '/memory at rest by mapping/,/^[^ ]/{/^  /p}' "$work/startup" 2>/dev/null

@@ -5,6 +5,10 @@
 // from the style, and the process does nothing else: no settings, no
 // network, no tray, no pictures of its own.
 //
+// With LUMORA_REPORT_STARTUP set it reports the phases it shares with the
+// program (main, application, window-built, show) on stderr in the
+// program's own form, so the start-up benchmark can set them side by side.
+//
 //   lumora-bench-floor
 #include <QAction>
 #include <QApplication>
@@ -14,9 +18,31 @@
 #include <QTabWidget>
 #include <QToolBar>
 
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+// "lumora: start-up <phase> <ms>", ms from the moment the benchmark gave
+// (CLOCK_MONOTONIC in nanoseconds); nothing when the variable is unset.
+void reportPhase(const char *phase)
+{
+    static const qint64 origin = qEnvironmentVariable("LUMORA_REPORT_STARTUP").toLongLong();
+    if (origin <= 0)
+        return;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const qint64 ns = qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    std::fprintf(stderr, "lumora: start-up %s %.1f\n", phase, double(ns - origin) / 1e6);
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    reportPhase("main");
     QApplication app(argc, argv);
+    reportPhase("application");
     QApplication::setApplicationDisplayName(QStringLiteral("Lumora Vavuduprogram 1.31"));
     QFont font(QStringLiteral("Liberation Sans"), 8);
     font.setStyleHint(QFont::SansSerif);
@@ -46,6 +72,8 @@ int main(int argc, char *argv[])
     window.resize(856, 703);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         window.move(screen->availableGeometry().center() - window.rect().center());
+    reportPhase("window-built");
     window.show();
+    reportPhase("show");
     return QApplication::exec();
 }

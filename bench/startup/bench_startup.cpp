@@ -18,6 +18,10 @@
 // the first refresh has written all three maps, for the others once the
 // window is up. The archive tab of ours is also opened once (its browser's
 // helper processes count then).
+// Where the two differ: the phases ours and the floor both report (process
+// start to main, QApplication, window built, shown) side by side, and the
+// PSS at rest by mapping (heap, anonymous memory, each library and file
+// mapped, child processes), largest differences first.
 //
 //   bench_startup [runs] [ours|floor|meteo-qt ...]   (default 10 runs, all)
 // "ours=PATH" measures another build of the program under the name "ours".
@@ -31,6 +35,7 @@
 #include <QFile>
 #include <QHash>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -39,6 +44,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -183,6 +189,49 @@ qint64 pssKiB(qint64 pid)
     return total;
 }
 
+// PSS in KiB of one process at rest by what is mapped (/proc/PID/smaps):
+// "[heap]", "anonymous", "fonts", "translations", each other file by its
+// name; the process's descendants together as "child processes".
+QHash<QString, double> pssByMappingKiB(qint64 pid)
+{
+    QHash<QString, double> parts;
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return parts;
+    QString current;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.isEmpty() || fields[0].isEmpty())
+            continue;
+        if (fields[0].contains('-') && !fields[0].endsWith(':')) {
+            // "start-end perms offset dev inode [path]": a new mapping.
+            const QString path = QString::fromUtf8(fields.mid(5).join(' '));
+            if (path.isEmpty())
+                current = QStringLiteral("anonymous");
+            else if (path.startsWith(u'['))
+                current = path.section(u':', 0, 0).remove(u']') + u']';
+            else if (path.contains(QLatin1String("/fonts/")))
+                current = QStringLiteral("fonts");
+            else if (path.endsWith(QLatin1String(".qm")))
+                current = QStringLiteral("translations");
+            else if (path.startsWith(QLatin1String("/memfd:")))
+                current = QStringLiteral("shared memory (memfd)");
+            else
+                current = path.section(u'/', -1).section(u' ', 0, 0);
+        } else if (fields[0] == "Pss:") {
+            parts[current] += fields.value(1).toDouble();
+        }
+    }
+    const double children = pssKiB(pid) - [&] {
+        double own = 0;
+        for (const double kib : std::as_const(parts))
+            own += kib;
+        return own;
+    }();
+    if (children > 0)
+        parts[QStringLiteral("child processes")] += children;
+    return parts;
+}
 
 bool mapsNewerThan(const QString &dir, const QDateTime &since)
 {
@@ -205,8 +254,9 @@ struct Program
     QList<double> startups;
     QList<double> memories;
     QList<double> archive; // ours only
-    // Ours reports its start-up's phases (base/startupreport.h), in ms
-    // from the same moment as the start-up figure.
+    QList<QHash<QString, double>> memoryParts; // KiB by mapping, one per run
+    // Ours and the floor report their start-up's phases
+    // (base/startupreport.h), in ms from the same moment as the start-up figure.
     QStringList phaseOrder;
     QHash<QString, QList<double>> phases;
 };
@@ -251,7 +301,7 @@ void measureOnce(Program &program, MapObserver &observer, bool openArchive)
     const QDateTime since = QDateTime::currentDateTime().addSecs(-1);
     QProcessEnvironment env = program.env;
     QElapsedTimer clock;
-    if (program.name == QLatin1String("ours"))
+    if (program.name != QLatin1String("meteo-qt"))
         env.insert(QStringLiteral("LUMORA_REPORT_STARTUP"), QString::number(monotonicNs()));
     process.setProcessEnvironment(env);
     clock.start();
@@ -277,6 +327,7 @@ void measureOnce(Program &program, MapObserver &observer, bool openArchive)
     }
     QThread::msleep(10000);
     program.memories << pssKiB(process.processId()) / 1024.0;
+    program.memoryParts << pssByMappingKiB(process.processId());
     if (openArchive) {
         // The embedded browser is made when the archive tab is first opened.
         QProcess::execute(QStringLiteral("xdotool"),
@@ -410,16 +461,85 @@ int main(int argc, char *argv[])
                     median(program.memories) / median(floor->memories));
     }
     for (const Program &program : programs) {
-        if (program.phaseOrder.isEmpty())
+        if (program.phaseOrder.isEmpty() || &program == floor)
             continue;
-        std::printf("%s start-up phases (median ms from the process start; the window mapped at %.0f):\n",
-                    qPrintable(program.label), median(program.startups));
+        const bool beside = floor && !floor->phaseOrder.isEmpty();
+        std::printf("%s start-up phases (median ms from the process start; the window mapped at "
+                    "%.0f%s):\n",
+                    qPrintable(program.label), median(program.startups),
+                    beside ? qPrintable(QStringLiteral(", the floor's at %1")
+                                            .arg(median(floor->startups), 0, 'f', 0))
+                           : "");
+        if (beside)
+            std::printf("  %-16s %7s %8s   %7s %8s\n", "phase", "ours", "(step)", "floor", "(step)");
         double previous = 0;
+        double floorPrevious = 0;
         for (const QString &phase : program.phaseOrder) {
             const double at = median(program.phases.value(phase));
-            std::printf("  %-16s %7.1f  (+%.1f)\n", qPrintable(phase), at, at - previous);
+            std::printf("  %-16s %7.1f  (+%5.1f)", qPrintable(phase), at, at - previous);
+            if (beside && floor->phases.contains(phase)) {
+                const double floorAt = median(floor->phases.value(phase));
+                std::printf("   %7.1f  (+%5.1f)", floorAt, floorAt - floorPrevious);
+                floorPrevious = floorAt;
+            }
+            std::printf("\n");
             previous = at;
         }
+        if (beside)
+            std::printf("  %-16s %7.0f  (+%5.1f)   %7.0f  (+%5.1f)\n", "window mapped",
+                        median(program.startups), median(program.startups) - previous,
+                        median(floor->startups), median(floor->startups) - floorPrevious);
+    }
+    // Memory at rest by mapping: each part's median over the runs (a part
+    // absent from a run counts 0 there), ours beside the floor.
+    const auto partMedians = [](const Program &program) {
+        QHash<QString, double> medians;
+        QSet<QString> names;
+        for (const auto &run : program.memoryParts)
+            for (auto it = run.begin(); it != run.end(); ++it)
+                names.insert(it.key());
+        for (const QString &name : std::as_const(names)) {
+            QList<double> values;
+            for (const auto &run : program.memoryParts)
+                values << run.value(name) / 1024.0;
+            medians[name] = median(values);
+        }
+        return medians;
+    };
+    for (const Program &program : programs) {
+        if (!floor || &program == floor || program.memoryParts.isEmpty()
+            || floor->memoryParts.isEmpty())
+            continue;
+        const QHash<QString, double> ours = partMedians(program);
+        const QHash<QString, double> bare = partMedians(*floor);
+        QStringList names = ours.keys();
+        for (const QString &name : bare.keys())
+            if (!ours.contains(name))
+                names << name;
+        std::sort(names.begin(), names.end(), [&](const QString &a, const QString &b) {
+            return ours.value(a) - bare.value(a) > ours.value(b) - bare.value(b);
+        });
+        std::printf("%s memory at rest by mapping (PSS MiB, medians; largest differences with the "
+                    "floor first):\n",
+                    qPrintable(program.label));
+        std::printf("  %-32s %7s %7s %8s\n", "mapping", "ours", "floor", "more");
+        double rest = 0;
+        double restOurs = 0;
+        double restFloor = 0;
+        int shown = 0;
+        for (const QString &name : std::as_const(names)) {
+            const double more = ours.value(name) - bare.value(name);
+            if (shown < 14 && std::abs(more) >= 0.05) {
+                std::printf("  %-32s %7.2f %7.2f %+8.2f\n", qPrintable(name.left(32)),
+                            ours.value(name), bare.value(name), more);
+                ++shown;
+            } else {
+                rest += more;
+                restOurs += ours.value(name);
+                restFloor += bare.value(name);
+            }
+        }
+        std::printf("  %-32s %7.2f %7.2f %+8.2f\n", "everything else", restOurs, restFloor, rest);
     }
     for (const Program &program : programs)
         if (!program.archive.isEmpty())
