@@ -81,40 +81,28 @@ bool isViewable(WId window)
         && attributes.map_state == IsViewable;
 }
 
-// The window manager has let go of the window: it took the hide as the
-// window leaving (WM_STATE gone), after any earlier request such as
-// iconifying.
-bool withdrawn(WId window)
+// The window manager's word on the window, its WM_STATE: WithdrawnState
+// once it has let the window go (it took the hide as the window leaving,
+// after any earlier request such as iconifying), IconicState while it
+// shows the window as an icon; -1 when the property cannot be read.
+long wmState(WId window)
 {
     Display *display = x11Display();
-    const Atom wmState = XInternAtom(display, "WM_STATE", False);
+    const Atom wmStateAtom = XInternAtom(display, "WM_STATE", False);
     Atom type = None;
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char *data = nullptr;
-    const int status = XGetWindowProperty(display, Window(window), wmState, 0, 2, False,
+    const int status = XGetWindowProperty(display, Window(window), wmStateAtom, 0, 2, False,
         AnyPropertyType, &type, &format, &items, &after, &data);
+    long state = -1;
+    if (status == Success && type == None)
+        state = WithdrawnState; // the property is gone
+    else if (status == Success && type == wmStateAtom && format == 32 && items >= 1)
+        state = reinterpret_cast<const long *>(data)[0];
     if (data)
         XFree(data);
-    return status == Success && type == None;
-}
-
-// The window manager shows the window as an icon (WM_STATE IconicState).
-bool iconic(WId window)
-{
-    Display *display = x11Display();
-    const Atom wmState = XInternAtom(display, "WM_STATE", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char *data = nullptr;
-    const int status = XGetWindowProperty(display, Window(window), wmState, 0, 2, False,
-        wmState, &type, &format, &items, &after, &data);
-    const bool result = status == Success && format == 32 && items >= 1
-        && reinterpret_cast<const long *>(data)[0] == IconicState;
-    if (data)
-        XFree(data);
-    return result;
+    return state;
 }
 
 // The window is in the tray: the window manager has let it go, and its
@@ -123,7 +111,7 @@ bool iconic(WId window)
 // notes (an iconify arriving after the window came back).
 bool settleInTray(QWidget &window)
 {
-    if (!QTest::qWaitFor([&] { return withdrawn(window.winId()); }, 5000))
+    if (!QTest::qWaitFor([&] { return wmState(window.winId()) == WithdrawnState; }, 5000))
         return false;
     XSync(x11Display(), False);
     QTest::qWait(300);
@@ -442,11 +430,11 @@ private slots:
         window.showMinimized();
         // The window manager has made it an icon of the taskbar, and there
         // it stays: not hidden, not let go.
-        QTRY_VERIFY_WITH_TIMEOUT(iconic(window.winId()), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(wmState(window.winId()), long(IconicState), 5000);
         XSync(x11Display(), False);
         QCoreApplication::processEvents();
         QVERIFY(window.isVisible());
-        QVERIFY(!withdrawn(window.winId()));
+        QVERIFY(wmState(window.winId()) != WithdrawnState);
     }
 
     void realProgramInTheTray_data()
