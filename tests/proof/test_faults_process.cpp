@@ -23,12 +23,12 @@ private:
 
 namespace {
 
-bool seen(const DemoSite &site, const QByteArray &prefix)
+int seen(const DemoSite &site, const QByteArray &prefix)
 {
+    int count = 0;
     for (const auto &request : site.requests())
-        if (request.target.startsWith(prefix))
-            return true;
-    return false;
+        count += request.target.startsWith(prefix) ? 1 : 0;
+    return count;
 }
 
 } // namespace
@@ -44,6 +44,10 @@ void TestFaultsProcess::closeDuringFault_data()
     QTest::addColumn<QStringList>("siteArguments"); // the fault from the start
     QTest::addColumn<QByteArray>("trigger"); // the request that meets the fault
     QTest::addColumn<QByteArray>("control"); // a fault switched on once it arrived
+    // A bad answer has taken hold once the program asks for the next map (a
+    // map that fails keeps its picture and the refresh goes on); a stalled or
+    // trickling answer, or a refusing site, holds from the trigger on.
+    QTest::addColumn<bool>("nextMap");
 
     const QStringList none;
     auto onMaps = [](const char *mode) {
@@ -51,26 +55,29 @@ void TestFaultsProcess::closeDuringFault_data()
             QString::fromLatin1(mode) + QStringLiteral("@/kep.php") };
     };
     QTest::newRow("stall mid-body")
-        << onMaps("stall-body") << QByteArray("/kep.php") << QByteArray();
-    QTest::newRow("reset") << onMaps("reset") << QByteArray("/kep.php") << QByteArray();
+        << onMaps("stall-body") << QByteArray("/kep.php") << QByteArray() << false;
+    QTest::newRow("reset") << onMaps("reset") << QByteArray("/kep.php") << QByteArray() << true;
     // Ten pieces two seconds apart: the transfer is still running at the close.
-    QTest::newRow("trickle") << onMaps("trickle=2000") << QByteArray("/kep.php") << QByteArray();
+    QTest::newRow("trickle") << onMaps("trickle=2000") << QByteArray("/kep.php") << QByteArray()
+                             << false;
     QTest::newRow("megabyte header")
-        << onMaps("huge-header") << QByteArray("/kep.php") << QByteArray();
-    QTest::newRow("junk body") << onMaps("not-jpeg") << QByteArray("/kep.php") << QByteArray();
+        << onMaps("huge-header") << QByteArray("/kep.php") << QByteArray() << true;
+    QTest::newRow("junk body") << onMaps("not-jpeg") << QByteArray("/kep.php") << QByteArray()
+                               << true;
     QTest::newRow("truncated jpeg")
-        << onMaps("truncated-jpeg") << QByteArray("/kep.php") << QByteArray();
-    QTest::newRow("close early") << onMaps("close-early") << QByteArray("/kep.php") << QByteArray();
+        << onMaps("truncated-jpeg") << QByteArray("/kep.php") << QByteArray() << true;
+    QTest::newRow("close early") << onMaps("close-early") << QByteArray("/kep.php") << QByteArray()
+                                 << true;
     // No average: the readings are skipped and the maps follow.
     QTest::newRow("average not a number")
-        << QStringList{QStringLiteral("--fault"), QStringLiteral("not-integer@/atlag.php")}
-        << QByteArray("/kep.php") << QByteArray();
+        << QStringList { QStringLiteral("--fault"), QStringLiteral("not-integer@/atlag.php") }
+        << QByteArray("/kep.php") << QByteArray() << false;
     QTest::newRow("readings not integers")
-        << QStringList{QStringLiteral("--fault"), QStringLiteral("not-integer@/getdata.php")}
-        << QByteArray("/getdata.php?mod=hom") << QByteArray();
+        << QStringList { QStringLiteral("--fault"), QStringLiteral("not-integer@/getdata.php") }
+        << QByteArray("/getdata.php?mod=hom") << QByteArray() << false;
     // The first reading of the refresh has arrived; everything after it is refused.
     QTest::newRow("refused mid-refresh")
-        << none << QByteArray("/getdata.php") << QByteArray("fault=refuse");
+        << none << QByteArray("/getdata.php") << QByteArray("fault=refuse") << false;
 }
 
 void TestFaultsProcess::closeDuringFault()
@@ -78,15 +85,16 @@ void TestFaultsProcess::closeDuringFault()
     QFETCH(QStringList, siteArguments);
     QFETCH(QByteArray, trigger);
     QFETCH(QByteArray, control);
+    QFETCH(bool, nextMap);
 
     DemoSite site(siteArguments);
     QVERIFY(site.isRunning());
     ProgramProcess program(site, *m_dir);
-    QTRY_VERIFY_WITH_TIMEOUT(seen(site, trigger), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(seen(site, trigger) > 0, scaledMs(15000));
     if (!control.isEmpty())
         QVERIFY(site.control(control));
-    // Let the fault take hold (a short trickle piece, the refused rest).
-    QTest::qWait(700);
+    if (nextMap)
+        QTRY_VERIFY_WITH_TIMEOUT(seen(site, "/kep.php") >= 2, scaledMs(15000));
     QCOMPARE(program.process.state(), QProcess::Running);
     QCOMPARE(programWindows(program.process, false).size(), 1);
 

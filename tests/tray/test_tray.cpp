@@ -4,14 +4,15 @@
 // in each tray host our users have (trayer, xfce4-panel, sway with waybar),
 // read and driven as the host does, also with a host that comes late.
 
-#include "tray/popupmenu.h"
-#include "tray/trayhost.h"
-#include "tray/trayicon.h"
-#include "tray/weathericons.h"
 #include "support/desktopsession.h"
 #include "support/environmentoverlay.h"
 #include "support/programprocess.h"
 #include "support/statusnotifier.h"
+#include "support/timing.h"
+#include "tray/popupmenu.h"
+#include "tray/trayhost.h"
+#include "tray/trayicon.h"
+#include "tray/weathericons.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -29,6 +30,7 @@
 using namespace lumora;
 using lumora::test::DesktopSession;
 using lumora::test::EnvironmentOverlay;
+using lumora::test::scaledMs;
 using lumora::test::StatusNotifierItems;
 
 namespace {
@@ -111,10 +113,11 @@ long wmState(WId window)
 // notes (an iconify arriving after the window came back).
 bool settleInTray(QWidget &window)
 {
-    if (!QTest::qWaitFor([&] { return wmState(window.winId()) == WithdrawnState; }, 5000))
+    if (!QTest::qWaitFor([&] { return wmState(window.winId()) == WithdrawnState; }, scaledMs(5000)))
         return false;
-    XSync(x11Display(), False);
-    QTest::qWait(300);
+    // The window manager sent its notes before it let go: a round trip on
+    // Qt's own connection brings them in, and Qt handles them.
+    QGuiApplication::sync();
     return !window.isVisible();
 }
 
@@ -160,7 +163,7 @@ private slots:
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         QVERIFY(x11Display());
         // The test command starts trayer before the tests.
-        QVERIFY(waitForTrayHost(10000));
+        QVERIFY(waitForTrayHost(scaledMs(10000)));
         QVERIFY(xembedTrayPresent());
         QVERIFY(TrayIcon::isTrayAvailable());
     }
@@ -178,13 +181,13 @@ private slots:
         ido.setVisible(true);
         hom.setVisible(true);
         QVERIFY(QSystemTrayIcon::isSystemTrayAvailable());
-        QTRY_COMPARE_WITH_TIMEOUT(embeddedInTrayer(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(embeddedInTrayer(), 2, scaledMs(10000));
         QVERIFY(ido.canHideWindow());
 
         // Hidden, they leave the tray.
         ido.setVisible(false);
         hom.setVisible(false);
-        QTRY_COMPARE_WITH_TIMEOUT(embeddedInTrayer(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(embeddedInTrayer(), 0, scaledMs(10000));
         QVERIFY(!ido.canHideWindow());
     }
 
@@ -216,7 +219,7 @@ private slots:
         QCOMPARE(ido.systemTrayIcon()->icon().cacheKey(), pictures.at(BusyPictureIndex).cacheKey());
         QCOMPARE(ido.systemTrayIcon()->toolTip(), QStringLiteral("Időjárás - Frissítés folyamatban..."));
         QCOMPARE(ido.systemTrayIcon()->contextMenu(), &menu);
-        QTRY_COMPARE_WITH_TIMEOUT(embeddedInTrayer(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(embeddedInTrayer(), 2, scaledMs(10000));
         QVERIFY(ido.canHideWindow());
     }
 
@@ -283,7 +286,7 @@ private slots:
         icon.setPopupMenu(&menu);
         icon.SetIconIndex(BusyPictureIndex);
         icon.setVisible(true);
-        QTRY_COMPARE_WITH_TIMEOUT(trayIconWindows().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(trayIconWindows().size(), 1, scaledMs(10000));
         QWidget *embedded = trayIconWindows().constFirst();
 
         QSignalSpy clicked(&icon, &TrayIcon::clicked);
@@ -299,7 +302,7 @@ private slots:
         connect(&menu, &QMenu::aboutToShow, &menu,
             [&] { menu.PopupMenu1Popup(icon.IconIndex(), 0.0, icon); });
         QTest::mousePress(embedded, Qt::RightButton);
-        QTRY_VERIFY_WITH_TIMEOUT(menu.isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(menu.isVisible(), scaledMs(5000));
         QCOMPARE(menu.PopupHatra()->text(), QStringLiteral("Frissítés folyamatban..."));
         QVERIFY(!menu.Frissts1()->isEnabled());
         menu.hide();
@@ -397,7 +400,7 @@ private slots:
         QVERIFY(!ido.canHideWindow());
         ido.Minimize();
         QVERIFY(window.isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(window.isMinimized(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.isMinimized(), scaledMs(5000));
     }
 
     void windowMinimiseGoesToTheTray()
@@ -417,7 +420,7 @@ private slots:
         QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
                      { QStringLiteral("windowminimize"), QString::number(window.winId()) }),
             0);
-        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), scaledMs(5000));
         QVERIFY(settleInTray(window));
 
         ido.Restore();
@@ -430,7 +433,7 @@ private slots:
         window.showMinimized();
         // The window manager has made it an icon of the taskbar, and there
         // it stays: not hidden, not let go.
-        QTRY_COMPARE_WITH_TIMEOUT(wmState(window.winId()), long(IconicState), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(wmState(window.winId()), long(IconicState), scaledMs(5000));
         XSync(x11Display(), False);
         QCoreApplication::processEvents();
         QVERIFY(window.isVisible());
@@ -482,7 +485,7 @@ private slots:
             const EnvironmentOverlay inSession(variables);
             program.emplace(site, dir, QStringList { QStringLiteral("/m") });
         }
-        QVERIFY(program->process.waitForStarted(10000));
+        QVERIFY(program->process.waitForStarted(scaledMs(10000)));
         const qint64 pid = program->process.processId();
         if (hostAfterMs >= 0) {
             QTest::qWait(hostAfterMs);
@@ -494,10 +497,11 @@ private slots:
         qsizetype condition = -1; // which of the items is the condition icon
         QList<quint64> embedded;
         if (statusNotifier)
-            QTRY_COMPARE_WITH_TIMEOUT((items = tray.ofProcess(pid)).size(), 2, 30000);
+            QTRY_COMPARE_WITH_TIMEOUT((items = tray.ofProcess(pid)).size(), 2, scaledMs(30000));
         else
-            QTRY_COMPARE_WITH_TIMEOUT((embedded = session.embeddedTrayIcons(pid)).size(), 2, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(mapsFetched(site), 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(
+                (embedded = session.embeddedTrayIcons(pid)).size(), 2, scaledMs(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(mapsFetched(site), scaledMs(30000));
         QVERIFY(session.visibleWindows(pid, lumora::test::kWindowTitle).isEmpty());
 
         if (statusNotifier) {
@@ -505,12 +509,11 @@ private slots:
             // icon names the time of the pictures; the temperature has no tooltip.
             const QRegularExpression done(
                 QStringLiteral("^Időjárás - Jelenlegi képek: \\d{1,2}:\\d\\d:\\d\\d$"));
-            QTRY_VERIFY_WITH_TIMEOUT(
-                (condition = done.match(tray.toolTip(items[0])).hasMatch()   ? 0
-                        : done.match(tray.toolTip(items[1])).hasMatch() ? 1
-                                                                         : -1)
+            QTRY_VERIFY_WITH_TIMEOUT((condition = done.match(tray.toolTip(items[0])).hasMatch() ? 0
+                                             : done.match(tray.toolTip(items[1])).hasMatch()    ? 1
+                                                                                             : -1)
                     >= 0,
-                30000);
+                scaledMs(30000));
             QCOMPARE(tray.toolTip(items[1 - condition]), QString());
             for (const StatusNotifierItems::Item &item : items) {
                 const QStringList labels = StatusNotifierItems::labels(tray.menu(item), false);
@@ -535,7 +538,7 @@ private slots:
                     QStringLiteral("click"), QStringLiteral("1") });
         }
         QTRY_VERIFY_WITH_TIMEOUT(
-            !session.visibleWindows(pid, lumora::test::kWindowTitle).isEmpty(), 15000);
+            !session.visibleWindows(pid, lumora::test::kWindowTitle).isEmpty(), scaledMs(15000));
 
         // "Kilépés" is the menu's last item: the keyboard reaches it from
         // the popup an XEmbed tray opens on the right button.
@@ -555,11 +558,11 @@ private slots:
                     QString::number(embedded[0]), QStringLiteral("8"), QStringLiteral("8"),
                     QStringLiteral("click"), QStringLiteral("3") });
             // The popup is up before the keys go.
-            QTRY_VERIFY_WITH_TIMEOUT(windowsShown() > before, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(windowsShown() > before, scaledMs(10000));
             session.run(QStringLiteral("xdotool"),
                 { QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return") });
         }
-        QVERIFY(program->process.waitForFinished(15000));
+        QVERIFY(program->process.waitForFinished(scaledMs(15000)));
         QCOMPARE(program->process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program->process.exitCode(), 0);
     }
