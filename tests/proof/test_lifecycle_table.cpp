@@ -32,6 +32,8 @@
 #include <memory>
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace lumora::test;
@@ -388,6 +390,7 @@ private Q_SLOTS:
     void closingWaitsOnAHungTool_data();
     void closingWaitsOnAHungTool();
     void x11ChangeOnADisplayThatStopsAnswering();
+    void exitWhileTheBitmapIsConverted();
     void wallpaperGivenBackOnGnome_data();
     void wallpaperGivenBackOnGnome();
     void exitWithAStartUpBoxOpen_data();
@@ -817,6 +820,73 @@ void TestLifecycleTable::x11ChangeOnADisplayThatStopsAnswering()
     const QString ended = endedCleanly(program, since, 1000 * factor,
         QStringLiteral("X11 server stopped during the wallpaper's change, SIGTERM"));
     QVERIFY2(ended.isEmpty(), qPrintable(ended));
+}
+
+// The program in a folder of its own, so its maps and bitmap go there: the
+// heat map it shows as wallpaper is a named pipe, and the site resets the
+// heat map's download, so the file stays a pipe. The conversion of the map
+// to the bitmap (on the worker thread) then waits in the pipe until the test
+// writes a map into it: SIGTERM comes during that wait. Once the conversion
+// has finished, the exit goes on, and no desktop tool starts.
+void TestLifecycleTable::exitWhileTheBitmapIsConverted()
+{
+    const int factor = timeScale();
+    const QString app = m_dir->filePath(QStringLiteral("app"));
+    QVERIFY(QDir().mkpath(app));
+    for (const char *name : {"lumora", "varosok.ini"}) {
+        const QString from = binDir() + u'/' + QLatin1String(name);
+        const QString to = app + u'/' + QLatin1String(name);
+        QVERIFY2(::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0
+                     || QFile::copy(from, to),
+                 name);
+    }
+    const QByteArray pipe = QFile::encodeName(app + QStringLiteral("/mo_hoterkep.jpg"));
+    QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+
+    FakeGnome gnome(*m_dir);
+    QVERIFY(gnome.isReady());
+    QVERIFY(writeStore(*m_dir, storeContent(0, 0, 1))); // the heat map as wallpaper
+    DemoSite site;
+    QVERIFY(site.isRunning());
+    QVERIFY(site.control("fault=reset&path=/kep.php?kep=hoterkep"));
+    ProgramProcess program(app + QStringLiteral("/lumora"), site, *m_dir, {}, gnome.variables());
+    const qint64 pid = program.process.processId();
+
+    // The pipe opens for writing once the conversion has opened it to read.
+    int writer = -1;
+    QVERIFY(waitFor([&] { return (writer = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK)) >= 0; },
+                    30000 * factor));
+    const auto closeWriter = qScopeGuard([&writer] {
+        if (writer >= 0)
+            ::close(writer);
+    });
+    QCOMPARE(count(site, "/kep.php"), 3);
+    QCOMPARE(visibleWindows(pid).main, 1);
+
+    program.process.terminate();
+    // The exit is under way (the window is gone) while the conversion waits.
+    QVERIFY(waitFor([&] { return visibleWindows(pid).main == 0; }, 5000 * factor));
+    QTest::qWait(300);
+    QCOMPARE(program.process.state(), QProcess::Running);
+
+    // A whole map into the pipe: the conversion finishes.
+    QFile map(app + QStringLiteral("/mo_lumora.jpg"));
+    QVERIFY(map.open(QIODevice::ReadOnly));
+    const QByteArray jpeg = map.readAll();
+    QVERIFY(jpeg.size() > 1000);
+    QCOMPARE(::fcntl(writer, F_SETFL, 0), 0);
+    QElapsedTimer since;
+    since.start();
+    QCOMPARE(::write(writer, jpeg.constData(), size_t(jpeg.size())), ssize_t(jpeg.size()));
+    ::close(writer);
+    writer = -1;
+    const QString ended = endedCleanly(program, since, 1000 * factor,
+        QStringLiteral("SIGTERM while the bitmap was converted"));
+    QVERIFY2(ended.isEmpty(), qPrintable(ended));
+    QVERIFY(QFile::exists(app + QStringLiteral("/tmp.bmp")));
+    // Nothing was handed to the desktop in this run, so nothing is given
+    // back either: no tool ran at all.
+    QVERIFY2(gnome.calls().isEmpty(), qPrintable(gnome.calls().join(u'\n')));
 }
 
 // The ways out other than SIGTERM on a GNOME session (the real gsettings

@@ -73,14 +73,21 @@ public:
     // extra: variables set on top of (or instead of) the ones below.
     ProgramProcess(const DemoSite &site, const QTemporaryDir &dir, const QStringList &arguments = {},
                    const QByteArray &locale = {}, const QProcessEnvironment &extra = {})
-        : ProgramProcess(site, dir, arguments, locale, extra, false)
+        : ProgramProcess(site, dir, arguments, locale, extra, false, defaultExecutable())
     {
     }
     // With variables of its own, and its standard error kept for
     // sanitizerReport() as well as passed on.
     ProgramProcess(const DemoSite &site, const QTemporaryDir &dir, const QStringList &arguments,
                    const QHash<QString, QString> &extra)
-        : ProgramProcess(site, dir, arguments, {}, environment(extra), true)
+        : ProgramProcess(site, dir, arguments, {}, environment(extra), true, defaultExecutable())
+    {
+    }
+    // The same, started from another place (a copy of the program in a
+    // folder of its own, where its maps and bitmap then go).
+    ProgramProcess(const QString &executable, const DemoSite &site, const QTemporaryDir &dir,
+                   const QStringList &arguments, const QHash<QString, QString> &extra)
+        : ProgramProcess(site, dir, arguments, {}, environment(extra), true, executable)
     {
     }
     ~ProgramProcess()
@@ -108,7 +115,8 @@ public:
 
 private:
     ProgramProcess(const DemoSite &site, const QTemporaryDir &dir, const QStringList &arguments,
-                   const QByteArray &locale, const QProcessEnvironment &extra, bool keepErrors)
+                   const QByteArray &locale, const QProcessEnvironment &extra, bool keepErrors,
+                   const QString &executable)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (!locale.isEmpty()) {
@@ -135,8 +143,10 @@ private:
         } else {
             process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         }
-        process.start(binDir() + QStringLiteral("/lumora"), arguments);
+        process.start(executable, arguments);
     }
+
+    static QString defaultExecutable() { return binDir() + QStringLiteral("/lumora"); }
 
     static QProcessEnvironment environment(const QHash<QString, QString> &variables)
     {
