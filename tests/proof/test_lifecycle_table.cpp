@@ -31,8 +31,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -277,6 +279,8 @@ public:
             return {};
         return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
     }
+    // Where a KernelHeldPipe makes every call wait for good.
+    QString heldPipe() const { return m_tool + QStringLiteral("/held"); }
     QString key(const QString &name) const
     {
         QFile file(m_tool + QStringLiteral("/key-") + name);
@@ -305,6 +309,69 @@ QMap<int, QString> descriptors(qint64 pid)
             result.insert(name.toInt(), QString::fromLocal8Bit(target, int(length)));
     }
     return result;
+}
+
+// A named pipe whose lock the kernel holds: a splice into it from a socket
+// that stays silent waits with the lock taken. Whoever opens the pipe
+// meanwhile waits for the lock in the kernel, where no signal reaches it,
+// SIGKILL included, as a process does on a hung file system.
+class KernelHeldPipe
+{
+public:
+    explicit KernelHeldPipe(const QString &path)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        if (::mkfifo(name.constData(), 0600) != 0
+            || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, m_socket) != 0)
+            return;
+        m_pipe = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+        if (m_pipe >= 0)
+            m_splice = std::thread(
+                [this] { ::splice(m_socket[0], nullptr, m_pipe, nullptr, 1, 0); });
+    }
+    ~KernelHeldPipe()
+    {
+        release();
+        for (int fd : {m_pipe, m_socket[0], m_socket[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    KernelHeldPipe(const KernelHeldPipe &) = delete;
+    KernelHeldPipe &operator=(const KernelHeldPipe &) = delete;
+
+    bool isHolding() const { return m_splice.joinable(); }
+    // A byte on the socket: the splice ends and the lock is free.
+    void release()
+    {
+        if (!m_splice.joinable())
+            return;
+        [[maybe_unused]] const auto sent = ::write(m_socket[1], "x", 1);
+        m_splice.join();
+    }
+
+private:
+    int m_socket[2] = {-1, -1};
+    int m_pipe = -1;
+    std::thread m_splice;
+};
+
+// A process's state letter ('D': waiting in the kernel) and whether SIGKILL
+// is pending for it; a blank state when it has gone.
+QPair<char, bool> processState(const QString &pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly) || !status.open(QIODevice::ReadOnly))
+        return {' ', false};
+    const QByteArray fields = stat.readAll();
+    const qsizetype afterName = fields.lastIndexOf(')');
+    const char state
+        = afterName > 0 && afterName + 2 < fields.size() ? fields.at(afterName + 2) : ' ';
+    quint64 pending = 0; // a bit per signal, SIGKILL's is 1 << 8
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("SigPnd:") || line.startsWith("ShdPnd:"))
+            pending |= line.mid(7).trimmed().toULongLong(nullptr, 16);
+    return {state, (pending & (quint64(1) << (SIGKILL - 1))) != 0};
 }
 
 // An exit that gives the user's wallpaper back waits for the desktop's tool
@@ -731,17 +798,21 @@ void TestLifecycleTable::secondStartEndsAtOnceOnSignal()
 // desktop's tool hangs: the exit ends at the wallpaper's budget (3 s). A
 // second start meanwhile is not answered; it takes over once the first copy
 // has gone, so one program runs, and it gives the wallpaper back when the
-// desktop answers again.
+// desktop answers again. A tool that outlives its kill (the kernel holds
+// it, as on a hung file system) is left behind within the same budget.
 void TestLifecycleTable::closingWaitsOnAHungTool_data()
 {
     QTest::addColumn<bool>("secondStart");
-    QTest::newRow("nothing else") << false;
-    QTest::newRow("a second start") << true;
+    QTest::addColumn<bool>("heldInKernel");
+    QTest::newRow("nothing else") << false << false;
+    QTest::newRow("a second start") << true << false;
+    QTest::newRow("the tool held in the kernel past its kill") << false << true;
 }
 
 void TestLifecycleTable::closingWaitsOnAHungTool()
 {
     QFETCH(bool, secondStart);
+    QFETCH(bool, heldInKernel);
     const int factor = timeScale();
     FakeGnome gnome(*m_dir);
     QVERIFY(gnome.isReady());
@@ -753,7 +824,15 @@ void TestLifecycleTable::closingWaitsOnAHungTool()
         return gnome.key(QStringLiteral("picture-uri")).contains(QLatin1String("wallpaper-a.bmp"));
     };
     QVERIFY(waitFor(showsOurs, 30000 * factor));
-    gnome.hang(true);
+    const qsizetype callsBefore = gnome.calls().size();
+    std::optional<KernelHeldPipe> held;
+    if (heldInKernel) {
+        held.emplace(gnome.heldPipe());
+        QVERIFY(held->isHolding());
+        QTest::qWait(200); // the splice under way
+    } else {
+        gnome.hang(true);
+    }
     const auto unhang = qScopeGuard([&gnome] { gnome.hang(false); });
 
     QElapsedTimer since;
@@ -769,6 +848,14 @@ void TestLifecycleTable::closingWaitsOnAHungTool()
         QStringLiteral("give-back hanging, ") + QString::fromLatin1(QTest::currentDataTag()));
     QVERIFY2(ended.isEmpty(), qPrintable(ended));
     gnome.hang(false);
+    if (heldInKernel) {
+        // The tool that gave the wallpaper back is still there, killed and held.
+        const QStringList calls = gnome.calls();
+        QVERIFY(calls.size() > callsBefore);
+        const QPair<char, bool> tool = processState(calls.at(callsBefore).section(u' ', 0, 0));
+        QCOMPARE(tool.first, 'D');
+        QVERIFY(tool.second);
+    }
     if (!secondStart)
         return;
 

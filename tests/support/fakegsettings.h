@@ -3,8 +3,10 @@
 // A stand-in gsettings for tests of the GNOME back end and of the program on
 // a GNOME session: one file per key in $FAKE_GSETTINGS_DIR ("key-<name>");
 // while the file "hang" exists there every call waits, as a tool does whose
-// desktop service has hung. Each call is logged in "calls" with its process
-// id. A key never set reads as the user's own picture,
+// desktop service has hung; while "held" is a named pipe there, every call
+// first opens it to write (a pipe the test keeps locked in the kernel holds
+// the call where not even SIGKILL ends it). Each call is logged in "calls"
+// with its process id. A key never set reads as the user's own picture,
 // 'file:///home/user/own.png'.
 // (Plain literals: moc cannot read a raw string holding "#" lines.)
 
@@ -13,6 +15,7 @@ namespace lumora::test {
 inline constexpr char kFakeGsettings[] = "#!/bin/sh\n"
                                          "dir=\"$FAKE_GSETTINGS_DIR\"\n"
                                          "echo \"$$ $*\" >> \"$dir/calls\"\n"
+                                         "if [ -p \"$dir/held\" ]; then : > \"$dir/held\"; fi\n"
                                          "while [ -e \"$dir/hang\" ]; do sleep 0.02; done\n"
                                          "file=\"$dir/key-$3\"\n"
                                          "case \"$1\" in\n"
