@@ -414,6 +414,20 @@ QString sessionSwaybg(const DesktopSession &session)
     return found;
 }
 
+// Holds the start-up or its first refresh in a phase: the connection test
+// hangs (the listener stalls), or the site answers the phase's request late.
+bool holdIn(Phase phase, DemoSite &site, StalledListener &stalled)
+{
+    if (phase != Phase::ConnectionTest)
+        stalled.release();
+    switch (phase) {
+    case Phase::VersionFile: return site.control("delay=3000&path=/rss/");
+    case Phase::Readings: return site.control("delay=2000&path=/atlag.php");
+    case Phase::Map: return site.control("delay=2000&path=/kep.php?kep=felhokep");
+    default: return true;
+    }
+}
+
 const char *phaseName(Phase phase)
 {
     switch (phase) {
@@ -452,6 +466,8 @@ private Q_SLOTS:
     void init();
     void interrupted_data();
     void interrupted();
+    void interruptedOnSway_data();
+    void interruptedOnSway();
     void startedToolsHoldNoDescriptorOfOurs();
     void secondStartEndsAtOnceOnSignal();
     void closingWaitsOnAHungTool_data();
@@ -543,14 +559,7 @@ void TestLifecycleTable::interrupted()
     QVERIFY(site.isRunning());
     StalledListener stalled;
     QVERIFY(stalled.isListening());
-    if (p != Phase::ConnectionTest)
-        stalled.release();
-    if (p == Phase::VersionFile)
-        QVERIFY(site.control("delay=3000&path=/rss/"));
-    if (p == Phase::Readings)
-        QVERIFY(site.control("delay=2000&path=/atlag.php"));
-    if (p == Phase::Map)
-        QVERIFY(site.control("delay=2000&path=/kep.php?kep=felhokep"));
+    QVERIFY(holdIn(p, site, stalled));
 
     std::unique_ptr<LateTrayDisplay> lateTray;
     std::unique_ptr<DesktopSession> session;
@@ -724,6 +733,127 @@ void TestLifecycleTable::interrupted()
     QCOMPARE(windows.main, windowWanted ? 1 : 0);
 
     // And it still ends on request.
+    program.process.terminate();
+    QVERIFY(program.process.waitForFinished(5000 * factor));
+    QCOMPARE(program.process.exitCode(), 0);
+    QVERIFY2(program.sanitizerReport().isEmpty(), program.sanitizerReport().constData());
+}
+
+// A representative part of the table on sway (Wayland), the program native
+// there: the tray is waybar's StatusNotifierItem host, spoken to over D-Bus;
+// the close request is sway's kill. Windows (boxes too) are sway's view.
+void TestLifecycleTable::interruptedOnSway_data()
+{
+    QTest::addColumn<int>("phase");
+    QTest::addColumn<int>("event");
+    QTest::addColumn<int>("outcome");
+    const auto row = [](Phase phase, Event event, Outcome outcome) {
+        QTest::addRow("%s | %s -> %s", phaseName(phase), eventName(event),
+                      outcome == Outcome::Exit ? "exit" : "goes on")
+            << int(phase) << int(event) << int(outcome);
+    };
+    row(Phase::ConnectionTest, Event::Sigterm, Outcome::Exit);
+    row(Phase::ConnectionTest, Event::TrayClick, Outcome::GoesOn);
+    row(Phase::VersionFile, Event::TrayExit, Outcome::Exit);
+    row(Phase::VersionFile, Event::SecondStart, Outcome::GoesOn);
+    row(Phase::Readings, Event::CloseRequest, Outcome::Exit);
+    row(Phase::Map, Event::Sigterm, Outcome::Exit);
+    row(Phase::Map, Event::TrayExit, Outcome::Exit);
+}
+
+void TestLifecycleTable::interruptedOnSway()
+{
+    QFETCH(int, phase);
+    QFETCH(int, event);
+    QFETCH(int, outcome);
+    const Phase p = Phase(phase);
+    const Event e = Event(event);
+    const int factor = timeScale();
+
+    DemoSite site;
+    QVERIFY(site.isRunning());
+    StalledListener stalled;
+    QVERIFY(stalled.isListening());
+    QVERIFY(holdIn(p, site, stalled));
+    DesktopSession session(DesktopSession::Kind::SwayWaybar);
+    QVERIFY2(session.isUp(), qPrintable(session.failure()));
+    QHash<QString, QString> env = session.variables();
+    env.insert(QStringLiteral("LUMORA_SERVER_ADDRESS"), QString::fromLatin1(stalled.address()));
+    // The start-up phases as at login, to the tray.
+    const bool toTray = p == Phase::ConnectionTest || p == Phase::VersionFile;
+    ProgramProcess program(site, *m_dir, toTray ? QStringList{QStringLiteral("/m")} : QStringList(),
+                           env);
+    const qint64 pid = program.process.processId();
+    const auto windows = [&] { return session.visibleWindows(pid, kWindowTitle).size(); };
+    StatusNotifierItems tray(session.bus());
+    QList<StatusNotifierItems::Item> items;
+
+    const int wait = 30000 * factor;
+    QVERIFY(waitFor([&] { return (items = tray.ofProcess(pid)).size() == 2; }, wait));
+    switch (p) {
+    case Phase::ConnectionTest:
+        QVERIFY(!seen(site, "/rss/"));
+        QCOMPARE(windows(), 0);
+        break;
+    case Phase::VersionFile:
+        QVERIFY(waitFor([&] { return seen(site, "/rss/vavudu.ver"); }, wait));
+        QVERIFY(!seen(site, "/atlag.php"));
+        QCOMPARE(windows(), 0);
+        break;
+    case Phase::Readings:
+        QVERIFY(waitFor([&] { return seen(site, "/atlag.php"); }, wait));
+        QVERIFY(waitFor([&] { return windows() == 1; }, wait));
+        QVERIFY(!seen(site, "/getdata.php"));
+        break;
+    default:
+        QVERIFY(waitFor([&] { return seen(site, "/kep.php?kep=felhokep"); }, wait));
+        QVERIFY(!seen(site, "/kep.php?kep=legnyomasterkep"));
+        break;
+    }
+    QCOMPARE(program.process.state(), QProcess::Running);
+
+    QElapsedTimer since;
+    since.start();
+    switch (e) {
+    case Event::Sigterm:
+        program.process.terminate();
+        break;
+    case Event::CloseRequest: {
+        const QByteArray answer
+            = session.run(QStringLiteral("swaymsg"), {QStringLiteral("[pid=%1] kill").arg(pid)});
+        QVERIFY2(answer.contains("\"success\": true"), answer.constData());
+        break;
+    }
+    case Event::TrayExit:
+        QVERIFY(tray.click(items.first(), QStringLiteral("Kilépés")));
+        break;
+    case Event::TrayClick:
+        QVERIFY(tray.activate(items.first()));
+        break;
+    default: {
+        ProgramProcess second(site, *m_dir, QStringList(), env);
+        QVERIFY(second.process.waitForFinished(10000 * factor));
+        QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.process.exitCode(), 0);
+        break;
+    }
+    }
+
+    if (Outcome(outcome) == Outcome::Exit) {
+        const QString ended = endedCleanly(program, since, 1000 * factor,
+            QStringLiteral("sway, ") + QString::fromUtf8(QTest::currentDataTag()));
+        QVERIFY2(ended.isEmpty(), qPrintable(ended));
+        return;
+    }
+    // The start-up goes on: one refresh, no box, the window asked for on the screen.
+    stalled.release();
+    QVERIFY(waitFor([&] { return count(site, "/kep.php?kep=legnyomasterkep") == 1; }, wait));
+    QTest::qWait(1500);
+    QCOMPARE(program.process.state(), QProcess::Running);
+    QCOMPARE(count(site, "/atlag.php"), 1);
+    QCOMPARE(count(site, "/getdata.php"), 5);
+    QCOMPARE(count(site, "/kep.php"), 3);
+    QCOMPARE(windows(), 1);
     program.process.terminate();
     QVERIFY(program.process.waitForFinished(5000 * factor));
     QCOMPARE(program.process.exitCode(), 0);
