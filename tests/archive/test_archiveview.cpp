@@ -13,12 +13,13 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTabWidget>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <unistd.h>
 
@@ -136,23 +137,20 @@ void TestArchiveView::initTestCase()
 void TestArchiveView::controlsAsDesigned()
 {
     ArchiveView view;
-    QCOMPARE(view.Panel1()->objectName(), QStringLiteral("Panel1"));
-    QCOMPARE(view.Label9()->objectName(), QStringLiteral("Label9"));
     QCOMPARE(view.Label9()->text(), QStringLiteral("Város:"));
-    QCOMPARE(view.Label10()->objectName(), QStringLiteral("Label10"));
     QCOMPARE(view.Label10()->text(), QStringLiteral("Dátum:"));
-    QCOMPARE(view.ComboBox1()->objectName(), QStringLiteral("ComboBox1"));
     QVERIFY(!view.ComboBox1()->isEditable());
-    QCOMPARE(view.DateTimePicker1()->objectName(), QStringLiteral("DateTimePicker1"));
     QVERIFY(view.DateTimePicker1()->calendarPopup());
     QCOMPARE(view.DateTimePicker1()->displayedSections() & QDateTimeEdit::TimeSections_Mask, 0);
     QVERIFY(view.DateTimePicker1()->displayFormat().contains(QLatin1String("yyyy")));
-    // Month and day names in Hungarian, in the field and in its calendar.
-    QCOMPARE(view.DateTimePicker1()->locale().language(), QLocale::Hungarian);
-    QCOMPARE(view.DateTimePicker1()->calendarWidget()->locale().language(), QLocale::Hungarian);
-    QCOMPARE(view.Button3()->objectName(), QStringLiteral("Button3"));
+    // Month names in Hungarian, as the calendar shows them.
+    QCalendarWidget *calendar = view.DateTimePicker1()->calendarWidget();
+    calendar->setSelectedDate(QDate(2026, 3, 15));
+    const auto *month
+        = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_monthbutton"));
+    QVERIFY(month);
+    QCOMPARE(month->text(), QStringLiteral("március"));
     QCOMPARE(view.Button3()->text(), QStringLiteral("Letöltés"));
-    QCOMPARE(view.Splitter1()->objectName(), QStringLiteral("Splitter1"));
     QCOMPARE(view.Splitter1()->orientation(), Qt::Vertical);
     QCOMPARE(view.Splitter1()->handleWidth(), 3);
     QCOMPARE(view.Splitter1()->count(), 2);

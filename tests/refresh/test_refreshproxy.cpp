@@ -146,8 +146,9 @@ void TestRefreshProxy::wholeRefresh()
         QCOMPARE(picture->picture().size(), QSize(840, 612));
     QCOMPARE(harness.boxes.total(), 0);
     QCOMPARE(form.LastRefreshTime, toDateTimeValue(harness.clock.time));
-    // No transfer waited out its time-out: the whole refresh took less than one.
-    QVERIFY2(ms < HttpClient::kTransferTimeOut, qPrintable(QString::number(ms)));
+    // No transfer waited out its time-out: the whole refresh took less than
+    // one pause limit, 20 s.
+    QVERIFY2(ms < 20000, qPrintable(QString::number(ms)));
 }
 
 // The archive's browser goes through the proxy set in the settings, as the

@@ -2,15 +2,14 @@
 // click, a key, a tray menu item, the tray icon itself) and its effect seen,
 // so that a lost connection between a control and its handler fails here.
 // The timers' intervals are read from the real QTimer objects.
-#include "formharness.h"
 #include "archive/archiveview.h"
-#include "tray/popupmenu.h"
-#include "tray/trayicon.h"
-#include "locations/citylist.h"
+#include "formharness.h"
 #include "settings/settingstab.h"
 #include "settings/spinedit.h"
 #include "shell/tabcontrol.h"
 #include "support/timing.h"
+#include "tray/popupmenu.h"
+#include "tray/trayicon.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -381,11 +380,14 @@ void TestWiring::controls()
             scaledMs(60000));
         break;
     case Effect::CityCoordinates: {
+        // The third of the shipped list (Baja, Békéscsaba, Budapest) and its
+        // pixel on the map grid, as varosok.ini gives it: "03 Budapest 445 257".
         QCOMPARE(window.settingsTab()->ComboBox2()->currentIndex(), 2);
+        QCOMPARE(window.settingsTab()->ComboBox2()->currentText(), QStringLiteral("Budapest"));
         QVERIFY(!window.settingsTab()->EditHossz()->text().isEmpty());
         QVERIFY(!window.settingsTab()->EditSzel()->text().isEmpty());
-        QCOMPARE(window.CityPixelX, CoordFieldX(window.CityCoords.at(2)));
-        QCOMPARE(window.CityPixelY, CoordFieldY(window.CityCoords.at(2)));
+        QCOMPARE(window.CityPixelX, 445);
+        QCOMPARE(window.CityPixelY, 257);
         break;
     }
     case Effect::SettingsSaved: {
