@@ -23,6 +23,9 @@ HttpTransfer::HttpTransfer(
 {
     m_timer.setSingleShot(true);
     m_limitTimer.setSingleShot(true);
+    // The whole transfer ends at its bound, not up to 5 % before it as a
+    // coarse timer may fire.
+    m_limitTimer.setTimerType(Qt::PreciseTimer);
     // Our own proxy setting decides where we connect; never Qt's.
     m_socket.setProxy(QNetworkProxy::NoProxy);
     m_socket.setReadBufferSize(kReadBufferSize);

@@ -445,7 +445,7 @@ void TestHttpClient::drippingAnswerEndsAtTheLimit()
                                    : failureOf([&] { m_client->FetchText(url); });
     const qint64 took = elapsed.elapsed();
     QCOMPARE(failure, QStringLiteral("Connection Timed out"));
-    QVERIFY2(took >= limit - 50, qPrintable(QString::number(took)));
+    QVERIFY2(took >= limit, qPrintable(QString::number(took)));
     // Long before the peer would have finished (dripped.size() * gap).
     QVERIFY2(took < limit + scaledMs(1000), qPrintable(QString::number(took)));
     if (!headerFirst)
