@@ -14,6 +14,7 @@
 // its executable and must keep its maps in the user's data folder.
 #include "packagingsupport.h"
 #include "support/demosite.h"
+#include "support/otheraccount.h"
 #include "support/sessionprocess.h"
 #include "support/timing.h"
 
@@ -168,7 +169,6 @@ private Q_SLOTS:
 private:
     QString root(const QString &relative) const { return m_root + u'/' + relative; }
     QString control(const QString &field) const;
-    bool makeUserFolder(const QString &path, uid_t uid, gid_t gid) const;
 
     QTemporaryDir m_dir;
     QString m_deb;
@@ -360,13 +360,6 @@ void TestPackage::lintianFindsNothing()
         qPrintable(lintian.describe()));
 }
 
-bool TestPackage::makeUserFolder(const QString &path, uid_t uid, gid_t gid) const
-{
-    const QByteArray native = QFile::encodeName(path);
-    return QDir().mkpath(path) && ::chown(native.constData(), uid, gid) == 0
-        && ::chmod(native.constData(), 0700) == 0;
-}
-
 void TestPackage::ordinaryUserRunsTheUnpackedProgram()
 {
     // Who runs it: "nobody" when we are root, else ourselves on a read-only tree.
@@ -411,24 +404,8 @@ void TestPackage::ordinaryUserRunsTheUnpackedProgram()
 
     // The user's own folders, all in the scratch folder.
     const QString user = m_dir.filePath(QStringLiteral("user"));
-    QVERIFY(makeUserFolder(user, uid, gid));
-    for (const char *folder : { "home", "config", "data", "cache", "state", "runtime" })
-        QVERIFY(makeUserFolder(user + u'/' + QLatin1String(folder), uid, gid));
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin"));
-    env.insert(QStringLiteral("DISPLAY"), qEnvironmentVariable("DISPLAY"));
-    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-    env.insert(QStringLiteral("HOME"), user + QStringLiteral("/home"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), user + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), user + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), user + QStringLiteral("/cache"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), user + QStringLiteral("/state"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), user + QStringLiteral("/runtime"));
-    // A sanitizer build keeps the suite's sanitizer settings.
-    for (const char *name : { "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS" }) {
-        if (qEnvironmentVariableIsSet(name))
-            env.insert(QLatin1String(name), qEnvironmentVariable(name));
-    }
+    QVERIFY(makeAccountFolders(user, uid, gid));
+    QProcessEnvironment env = accountEnvironment(user);
     // No site settings: the compiled defaults, as a new user has them.
 
     // A session bus of the user's own, as a desktop session has; the site

@@ -13,6 +13,7 @@
 // systemd-socket-activate as the machine's socket unit: root listens, the
 // site serves as a user of its own.
 #include "support/demosite.h"
+#include "support/otheraccount.h"
 #include "support/sessionprocess.h"
 #include "support/storecontent.h"
 #include "support/testpaths.h"
@@ -118,12 +119,8 @@ struct UserHome
 bool makeUserHome(const QString &root, UserHome *home)
 {
     home->root = root;
-    if (!makeFolder(root, kUser, 0700))
+    if (!makeAccountFolders(root, kUser, kUser))
         return false;
-    for (const char *folder : { "home", "config", "data", "cache", "runtime" }) {
-        if (!makeFolder(root + u'/' + QLatin1String(folder), kUser, 0700))
-            return false;
-    }
     const QString store = root + QStringLiteral("/Lumora.reg");
     QFile file(store);
     if (!file.open(QIODevice::WriteOnly) || file.write(storeContent()) < 0)
@@ -131,20 +128,8 @@ bool makeUserHome(const QString &root, UserHome *home)
     file.close();
     if (::chown(QFile::encodeName(store).constData(), kUser, kUser) != 0)
         return false;
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin"));
-    env.insert(QStringLiteral("DISPLAY"), qEnvironmentVariable("DISPLAY"));
-    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-    env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
+    QProcessEnvironment env = accountEnvironment(root);
     env.insert(QStringLiteral("LUMORA_STORE"), store);
-    for (const char *name : { "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS" }) {
-        if (qEnvironmentVariableIsSet(name))
-            env.insert(QLatin1String(name), qEnvironmentVariable(name));
-    }
     home->env = env;
     return true;
 }
