@@ -8,13 +8,8 @@
 #include "base/messageboxes.h"
 #include "base/offthread.h"
 #include "base/refreshsteps.h"
-#include "pictures/jpegimage.h"
-#include "tray/popupmenu.h"
-#include "tray/temperatureicon.h"
-#include "tray/trayicon.h"
-#include "wallpaper/wallpaperstep.h"
-#include "tray/weathericons.h"
 #include "locations/projection.h"
+#include "pictures/jpegimage.h"
 #include "refresh/localreadings.h"
 #include "refresh/refreshrules.h"
 #include "server/httpclient.h"
@@ -24,6 +19,11 @@
 #include "shell/lifecycle.h"
 #include "shell/picturebox.h"
 #include "shell/siteowner.h"
+#include "tray/popupmenu.h"
+#include "tray/temperatureicon.h"
+#include "tray/trayicon.h"
+#include "tray/weathericons.h"
+#include "wallpaper/wallpaperstep.h"
 
 #include <QDir>
 #include <QLabel>
