@@ -237,6 +237,9 @@ void TestWiring::chooseFromTrayMenu(QAction *item)
     constexpr int kSteps = 8;
     for (int step = 1; step <= kSteps; ++step)
         QTest::mouseMove(menu, from + (to - from) * step / kSteps);
+    // The hand clicks once the item is lit under it (Qt 6.8 drops a click
+    // that comes before the menu has taken the pointer's last move).
+    QTRY_COMPARE(menu->activeAction(), item);
     QTest::mouseClick(menu, Qt::LeftButton, {}, to);
 }
 
