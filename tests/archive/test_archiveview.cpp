@@ -2,6 +2,7 @@
 
 #include "base/failure.h"
 #include "support/demosite.h"
+#include "support/timing.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -24,6 +25,8 @@
 #include <unistd.h>
 
 #include <memory>
+
+using lumora::test::scaledMs;
 
 using lumora::ArchiveView;
 using lumora::Failure;
@@ -469,7 +472,7 @@ void TestArchiveView::contextMenuInHungarian()
 
     QWidget *surface = view.browser()->focusProxy();
     QVERIFY(surface);
-    QTRY_VERIFY_WITH_TIMEOUT(surface->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(surface->isVisible(), scaledMs(10000));
     if (selection) {
         // The keyboard's select-all, as a user selects the page.
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -558,7 +561,7 @@ void TestArchiveView::otherSitesGoToTheUsersBrowser()
 
     QWidget *surface = view.browser()->focusProxy();
     QVERIFY(surface);
-    QTRY_VERIFY_WITH_TIMEOUT(surface->isVisible(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(surface->isVisible(), scaledMs(10000));
     // The left half links to the other site. The engine takes a while to
     // be ready for input after the load: click until the click is seen.
     const QPoint left(surface->width() / 4, surface->height() / 2);

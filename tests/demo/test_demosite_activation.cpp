@@ -4,6 +4,7 @@
 
 #include "support/demosite.h"
 #include "support/testpaths.h"
+#include "support/timing.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -25,7 +26,7 @@ const QString kHandOver
 quint16 announcedPort(QProcess &site, const QString &what)
 {
     while (!site.canReadLine()) {
-        if (!site.waitForReadyRead(30000))
+        if (!site.waitForReadyRead(scaledMs(30000)))
             return 0;
     }
     const QRegularExpressionMatch match
@@ -65,7 +66,7 @@ private slots:
             { QStringLiteral("-c"), kHandOver, binDir() + QStringLiteral("/lumora-demo-site"),
                 QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--control"),
                 QStringLiteral("--exit-with-parent") });
-        QVERIFY(site.waitForStarted(10000));
+        QVERIFY(site.waitForStarted(scaledMs(10000)));
         const quint16 port = announcedPort(site, QStringLiteral("listening"));
         QVERIFY(port != 0);
         const quint16 controlPort = announcedPort(site, QStringLiteral("control"));
@@ -81,7 +82,7 @@ private slots:
             = DemoSite::exchange(controlPort, "GET /_control?fault=refuse HTTP/1.0\r\n\r\n");
         QCOMPARE(refuse.status, forThisProcess ? 400 : 200);
         site.kill();
-        site.waitForFinished(5000);
+        site.waitForFinished(scaledMs(5000));
     }
 
     void handedSomethingElse()
@@ -94,7 +95,7 @@ private slots:
         });
         site.start(QStringLiteral("sh"),
             { QStringLiteral("-c"), kHandOver, binDir() + QStringLiteral("/lumora-demo-site") });
-        QVERIFY(site.waitForFinished(30000));
+        QVERIFY(site.waitForFinished(scaledMs(30000)));
         QCOMPARE(site.exitCode(), 1);
         QVERIFY2(
             site.readAllStandardError().contains("no listening socket"), "expected the reason");

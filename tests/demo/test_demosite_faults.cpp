@@ -3,6 +3,7 @@
 
 #include "demotestdata.h"
 #include "support/demosite.h"
+#include "support/timing.h"
 
 #include <QImage>
 #include <QProcess>
@@ -154,7 +155,7 @@ void TestDemoSiteFaults::trickle()
     socket.write("GET /getdata.php?mod=szeltext&varos=Budapest HTTP/1.0\r\n\r\n");
     int pieces = 0;
     QByteArray data;
-    while (socket.waitForReadyRead(10000)) {
+    while (socket.waitForReadyRead(scaledMs(10000))) {
         const QByteArray piece = socket.readAll();
         pieces += piece.isEmpty() ? 0 : 1;
         data += piece;
@@ -218,7 +219,7 @@ void TestDemoSiteFaults::refuseForAWhile()
     QVERIFY(m_site->control("fault=refuse=300"));
     QVERIFY(!m_site->get("/atlag.php").connected);
     // It listens again by itself.
-    QTRY_VERIFY_WITH_TIMEOUT(m_site->get("/atlag.php").status == 200, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_site->get("/atlag.php").status == 200, scaledMs(20000));
 }
 
 void TestDemoSiteFaults::badControlIsRefused()
@@ -326,7 +327,7 @@ void TestDemoSiteFaults::badCommandLine()
             QStringList { QStringLiteral("--colour") } }) {
         QProcess process;
         process.start(sitePath(), args);
-        QVERIFY(process.waitForFinished(20000));
+        QVERIFY(process.waitForFinished(scaledMs(20000)));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 2);
         QVERIFY(process.readAllStandardOutput().isEmpty());
@@ -338,7 +339,7 @@ void TestDemoSiteFaults::helpDescribesFaultsAndControl()
 {
     QProcess process;
     process.start(sitePath(), { QStringLiteral("--help") });
-    QVERIFY(process.waitForFinished(20000));
+    QVERIFY(process.waitForFinished(scaledMs(20000)));
     QCOMPARE(process.exitCode(), 0);
     const QByteArray help = process.readAllStandardOutput();
     for (const char *word : { "--port", "--control", "--cities", "--log", "--delay", "--fault", "stall-body",
@@ -351,10 +352,10 @@ void TestDemoSiteFaults::endsOnTerminate()
 {
     QProcess process;
     process.start(sitePath(), { QStringLiteral("--port"), QStringLiteral("0") });
-    QVERIFY(process.waitForReadyRead(20000));
+    QVERIFY(process.waitForReadyRead(scaledMs(20000)));
     QVERIFY(process.readLine().startsWith("lumora-demo-site listening on 127.0.0.1:"));
     process.terminate();
-    QVERIFY(process.waitForFinished(20000));
+    QVERIFY(process.waitForFinished(scaledMs(20000)));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
 }
@@ -366,7 +367,7 @@ void TestDemoSiteFaults::answersOnLocalhost()
     QVERIFY(socket.waitForConnected(10000));
     socket.write("GET /rss/vavudu.ver HTTP/1.0\r\n\r\n");
     QByteArray data;
-    while (socket.waitForReadyRead(10000))
+    while (socket.waitForReadyRead(scaledMs(10000)))
         data += socket.readAll();
     QVERIFY(data.endsWith("\r\n\r\n130"));
 }

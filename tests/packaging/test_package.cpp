@@ -431,7 +431,7 @@ void TestPackage::ordinaryUserRunsTheUnpackedProgram()
     program->setProcessEnvironment(env);
     program->setProcessChannelMode(QProcess::ForwardedChannels);
     program->start(command.takeFirst(), command);
-    QVERIFY(program->waitForStarted(10000));
+    QVERIFY(program->waitForStarted(scaledMs(10000)));
     qint64 pid = 0;
     // The run ends at once (97) when the listen address is not the
     // activated site's, say taken on this machine.
@@ -444,7 +444,7 @@ void TestPackage::ordinaryUserRunsTheUnpackedProgram()
     // A first start reads the shipped defaults, which greet a new user; the
     // user answers the notice and the window comes up.
     QStringList windows;
-    QTRY_VERIFY_WITH_TIMEOUT(!(windows = programWindows(pid)).isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!(windows = programWindows(pid)).isEmpty(), scaledMs(30000));
     QVERIFY2(windows.size() == 1 && isDialog(windows.first()),
         "expected the first-run notice of the shipped settings");
     // Return on the notice; again should a window of another test on the
@@ -459,12 +459,13 @@ void TestPackage::ordinaryUserRunsTheUnpackedProgram()
             break;
     }
     QTRY_VERIFY_WITH_TIMEOUT(
-        (windows = programWindows(pid)).size() == 1 && !isDialog(windows.first()), 30000);
+        (windows = programWindows(pid)).size() == 1 && !isDialog(windows.first()), scaledMs(30000));
 
     // The first refresh brings the three maps into the user's data folder.
     const QString data = user + QStringLiteral("/data/Kovrin Software/Lumora");
     for (const QString &map : kMapFiles)
-        QTRY_VERIFY2_WITH_TIMEOUT(isCompleteJpeg(data + u'/' + map), qPrintable(map), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            isCompleteJpeg(data + u'/' + map), qPrintable(map), scaledMs(60000));
     for (const QString &map : kMapFiles) {
         QCOMPARE(QFileInfo(data + u'/' + map).ownerId(), uid);
         QVERIFY(!QFileInfo::exists(root(QStringLiteral("usr/bin/")) + map));
@@ -475,7 +476,7 @@ void TestPackage::ordinaryUserRunsTheUnpackedProgram()
     const CommandResult close = runCommand(
         QStringLiteral("wmctrl"), { QStringLiteral("-i"), QStringLiteral("-c"), windows.first() });
     QVERIFY2(close.exitCode == 0, qPrintable(close.describe()));
-    QVERIFY(program->waitForFinished(15000));
+    QVERIFY(program->waitForFinished(scaledMs(15000)));
     QCOMPARE(program->exitStatus(), QProcess::NormalExit);
     QCOMPARE(program->exitCode(), 0);
 

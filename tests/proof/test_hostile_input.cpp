@@ -76,9 +76,13 @@ int mapRequests(const DemoSite &site)
         runTool(QStringLiteral("xdotool"),
                 {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
         QTRY_COMPARE_WITH_TIMEOUT(
-            runTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).value(0),
-            window, 10000);
-        QTest::qWait(300);
+            runTool(QStringLiteral("xdotool"), { QStringLiteral("getactivewindow") }).value(0),
+            window, scaledMs(10000));
+        // Keys follow the X input focus: once it is on the window they reach
+        // the program after its focus event.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            runTool(QStringLiteral("xdotool"), { QStringLiteral("getwindowfocus") }).value(0),
+            window, scaledMs(10000));
     }();
     return window;
 }
@@ -220,7 +224,8 @@ void TestHostileInput::symlinkedSettings()
         const QByteArray longitude = "\"Hossz\"=" + storeReal(save.lon) + "\r\n";
         const QByteArray latitude = "\"Szel\"=" + storeReal(save.lat) + "\r\n";
         QTRY_VERIFY_WITH_TIMEOUT(
-            readAll(target).contains(longitude) && readAll(target).contains(latitude), 10000);
+            readAll(target).contains(longitude) && readAll(target).contains(latitude),
+            scaledMs(10000));
         QVERIFY2(QFileInfo(link).isSymLink(), "the settings file is no longer a link");
         QCOMPARE(QFileInfo(link).symLinkTarget(), target);
         QVERIFY(!QFileInfo(target).isSymLink());
@@ -228,7 +233,7 @@ void TestHostileInput::symlinkedSettings()
         QCOMPARE(::stat(QFile::encodeName(target).constData(), &info), 0);
         QCOMPARE(info.st_mode & 0777, mode_t(0640));
         requestClose(program.process);
-        QVERIFY(program.process.waitForFinished(5000));
+        QVERIFY(program.process.waitForFinished(scaledMs(5000)));
         QCOMPARE(program.process.exitCode(), 0);
     }
     // Nothing else was left beside the link or the target.

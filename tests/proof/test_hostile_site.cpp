@@ -247,7 +247,7 @@ void TestHostileSite::controlOnTheSitesPort()
     QCOMPARE(version.status, 200);
     QCOMPARE(version.body, QByteArray("130"));
     site.kill();
-    site.waitForFinished(5000);
+    site.waitForFinished(scaledMs(5000));
 }
 
 void TestHostileSite::anotherAccountAtTheSitesAddress_data()

@@ -31,7 +31,7 @@ void TestManyStarts::twentyStartsOneProgram()
     for (int i = 0; i < kStarts; ++i)
         programs.push_back(std::make_unique<ProgramProcess>(site, dir));
     for (auto &program : programs)
-        QVERIFY(program->process.waitForStarted(10000));
+        QVERIFY(program->process.waitForStarted(scaledMs(10000)));
 
     // All but one end by themselves, each with exit code 0.
     int running = kStarts;
@@ -54,7 +54,7 @@ void TestManyStarts::twentyStartsOneProgram()
         QCOMPARE(program->process.exitCode(), 0);
     }
     QVERIFY(survivor);
-    QTRY_COMPARE_WITH_TIMEOUT(programWindows(survivor->process, false).size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(programWindows(survivor->process, false).size(), 1, scaledMs(10000));
     QTest::qWait(500);
     QCOMPARE(programWindows(survivor->process, false).size(), 1);
     QCOMPARE(programWindows(survivor->process, true).size(), 1);

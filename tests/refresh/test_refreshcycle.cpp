@@ -4,6 +4,7 @@
 #include "refreshfixture.h"
 #include "refreshpeer.h"
 #include "support/clocale.h"
+#include "support/timing.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -352,7 +353,7 @@ void TestRefreshCycle::gateReopensAfterTwentySecondsExactly()
     QElapsedTimer clock;
     form.Timer2->start(1000);
     clock.start();
-    QTRY_VERIFY_WITH_TIMEOUT(form.RefreshAllowed, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(form.RefreshAllowed, scaledMs(5000));
     QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!form.Timer2->isActive());
 }

@@ -6,14 +6,15 @@
 // time-out (squid keeps the line open after each answer).
 #include "refreshfixture.h"
 
+#include "archive/archiveview.h"
 #include "server/httpclient.h"
 #include "server/weatherprotocol.h"
 #include "settings/settingstab.h"
 #include "shell/tabcontrol.h"
-#include "archive/archiveview.h"
 #include "support/closedport.h"
 #include "support/environmentoverlay.h"
 #include "support/localproxy.h"
+#include "support/timing.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -191,10 +192,11 @@ void TestRefreshProxy::archivePageThroughTheProxy()
             { QStringLiteral("KDE_FULL_SESSION"), QString() },
             { QStringLiteral("GNOME_DESKTOP_SESSION_ID"), QString() } });
         QTest::mouseClick(form.TabControl1->tabButton(3), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(button->isVisible() && form.archiveView()->browser(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            button->isVisible() && form.archiveView()->browser(), scaledMs(10000));
         loads = new QSignalSpy(form.archiveView()->browser(), SIGNAL(loadFinished(bool)));
         QTest::mouseClick(button, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(loads->count(), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(loads->count(), 1, scaledMs(60000));
     }
     const std::unique_ptr<QSignalSpy> spy(loads);
     QCOMPARE(loads->at(0).at(0).toBool(), true);
@@ -215,7 +217,7 @@ void TestRefreshProxy::archivePageThroughTheProxy()
         const qsizetype before = loads->count();
         QTest::mouseClick(button, Qt::LeftButton);
         ++presses;
-        QTRY_COMPARE_WITH_TIMEOUT(loads->count(), before + 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(loads->count(), before + 1, scaledMs(60000));
     }
     qInfo("the desktop's proxy took over at press %d", presses);
     QVERIFY(presses <= 2);

@@ -1,5 +1,6 @@
 #include "shell/instancelock.h"
 #include "shell/lifecycle.h"
+#include "support/timing.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -16,6 +17,8 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+
+using lumora::test::scaledMs;
 
 using lumora::InstanceLock;
 
@@ -98,7 +101,7 @@ std::unique_ptr<QProcess> TestInstanceLock::startChild(const char *mode, const Q
 QByteArray TestInstanceLock::readLine(QProcess &process)
 {
     while (!process.canReadLine()) {
-        if (!process.waitForReadyRead(20000))
+        if (!process.waitForReadyRead(scaledMs(20000)))
             return {};
     }
     return process.readLine().trimmed();
@@ -184,7 +187,7 @@ void TestInstanceLock::notifyFromAnotherProcess()
 
     auto second = startChild("--notify", name);
     // The holder answers from its event loop, which QTRY_ keeps running.
-    QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, scaledMs(20000));
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 0);
     QCOMPARE(activations.count(), 1);
@@ -206,7 +209,7 @@ void TestInstanceLock::staleLockOfKilledHolderDoesNotBlock()
     QVERIFY(!whileAlive.tryLock());
 
     holder->kill(); // SIGKILL: no clean-up of the lock file or the socket
-    QVERIFY(holder->waitForFinished(20000));
+    QVERIFY(holder->waitForFinished(scaledMs(20000)));
     QVERIFY(QFile::exists(whileAlive.lockFilePath()));
     QVERIFY(QFile::exists(whileAlive.socketPath()));
 
@@ -250,7 +253,7 @@ void TestInstanceLock::racingStartsLeaveOneHolder()
 
     for (auto &child : children) {
         child->closeWriteChannel();
-        QVERIFY(child->waitForFinished(20000));
+        QVERIFY(child->waitForFinished(scaledMs(20000)));
     }
     QVERIFY(latecomer.tryLock());
 }
@@ -295,7 +298,7 @@ void TestInstanceLock::exitAskedForEndsTheWait()
     const qint64 elapsed = took.elapsed();
     ::kill(pid_t(holder->processId()), SIGCONT);
     holder->closeWriteChannel();
-    QVERIFY(holder->waitForFinished(20000));
+    QVERIFY(holder->waitForFinished(scaledMs(20000)));
     QVERIFY2(elapsed < 1000, qPrintable(QString::number(elapsed)));
     QVERIFY(!later.isLocked());
 }

@@ -188,7 +188,7 @@ void TestLifecycle::trayClickDuringTheStartUpWaitsForTheWindow()
 
     form.show();
     // The start-up refresh runs once, with no box; the window is up.
-    QTRY_VERIFY_WITH_TIMEOUT(form.LastRefreshTime != 0, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(form.LastRefreshTime != 0, scaledMs(15000));
     QTest::qWait(300);
     QCOMPARE(harness.boxes.total(), 0);
     int maps = 0;
@@ -232,7 +232,7 @@ void TestLifecycle::exitDuringTheRefresh()
         g_exitingLife = nullptr;
     });
     form.show();
-    QTRY_VERIFY_WITH_TIMEOUT(form.lifecycle().isClosing(), 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(form.lifecycle().isClosing(), scaledMs(15000));
     QCOMPARE(g_exitsAsked, 1);
     // Time for the refresh to unwind and for anything that would follow.
     QTest::qWait(500);

@@ -1,9 +1,10 @@
+#include "pictures/picturefiles.h"
+#include "support/fakegsettings.h"
+#include "support/timing.h"
 #include "wallpaper/wallpaper_gnome.h"
 #include "wallpaper/wallpaper_profile.h"
 #include "wallpaper/wallpaper_session.h"
 #include "wallpaper/wallpaper_worker.h"
-#include "pictures/picturefiles.h"
-#include "support/fakegsettings.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -238,7 +239,7 @@ void TestWallpaperWorker::endLeavesAStuckChangeItsState()
         [] { return std::make_unique<StuckSetter>(); }, [] {}, [&givenBack] { ++givenBack; },
         budget);
     worker->setWallpaper(writeBitmap("heat map"));
-    QTRY_VERIFY_WITH_TIMEOUT(g_stuck.entered, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(g_stuck.entered, scaledMs(10000));
 
     QElapsedTimer took;
     took.start();
@@ -249,10 +250,10 @@ void TestWallpaperWorker::endLeavesAStuckChangeItsState()
     QVERIFY(!g_stuck.destroyed);
 
     g_stuck.release = true;
-    QTRY_VERIFY_WITH_TIMEOUT(g_stuck.destroyed, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(g_stuck.destroyed, scaledMs(10000));
     QVERIFY(!g_stuck.destroyedWhileInside);
     // The giving back still ran, late: its tools then give up at once.
-    QTRY_COMPARE_WITH_TIMEOUT(givenBack.load(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(givenBack.load(), 1, scaledMs(10000));
 }
 
 QTEST_GUILESS_MAIN(TestWallpaperWorker)

@@ -1,7 +1,8 @@
 #include "pictures/bmpwriter.h"
+#include "pictures/picturefiles.h"
+#include "support/timing.h"
 #include "wallpaper/wallpaper_profile.h"
 #include "wallpaper/wallpaper_x11.h"
-#include "pictures/picturefiles.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -166,13 +167,13 @@ void TestWallpaperX11::displayThatStopsAnsweringHoldsNoOne()
     server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
         QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("320x200x24"),
         QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    QVERIFY(server.waitForReadyRead(10000));
+    QVERIFY(server.waitForReadyRead(scaledMs(10000)));
     const QByteArray name = ":" + server.readLine().trimmed();
     const QByteArray ownDisplay = qgetenv("DISPLAY");
     const auto restore = qScopeGuard([&] {
         ::kill(pid_t(server.processId()), SIGCONT);
         server.terminate();
-        server.waitForFinished(5000);
+        server.waitForFinished(scaledMs(5000));
         qputenv("DISPLAY", ownDisplay);
     });
     Display *other = XOpenDisplay(name.constData());
@@ -194,7 +195,7 @@ void TestWallpaperX11::displayThatStopsAnsweringHoldsNoOne()
     QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
 
     QCOMPARE(::kill(pid_t(server.processId()), SIGCONT), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(pixmapProperty(other, "_XROOTPMAP_ID").has_value(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(pixmapProperty(other, "_XROOTPMAP_ID").has_value(), scaledMs(10000));
     XCloseDisplay(other);
 }
 
