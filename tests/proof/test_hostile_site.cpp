@@ -283,16 +283,23 @@ void TestHostileSite::anotherAccountAtTheSitesAddress()
         QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(kSiteRun),
         QStringLiteral("sh"), order, scratch, binDir() + QStringLiteral("/lumora-demo-site"),
         address };
-    command += asAccount(kUser);
-    command += { QStringLiteral("dbus-run-session"), QStringLiteral("--"),
-        binDir() + QStringLiteral("/lumora") };
+    // No session bus: the program needs none, and dbus-daemon (1.16, Debian
+    // 13) does not start for an account missing from the password database.
+    command += asAccount(kUser) + QStringList { binDir() + QStringLiteral("/lumora") };
     SessionProcess program;
     program->setProcessEnvironment(env);
     program->start(command.first(), command.mid(1));
     QVERIFY(program->waitForStarted(scaledMs(10000)));
+    // The run's shell ends by becoming the program (exec).
+    const auto programPid = [&]() -> qint64 {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(program->processId()));
+        return comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "lumora"
+            ? program->processId()
+            : 0;
+    };
     qint64 pid = 0;
-    QTRY_VERIFY2_WITH_TIMEOUT((pid = descendantNamed(program->processId(), "lumora")) != 0,
-        program.errors().constData(), scaledMs(20000));
+    QTRY_VERIFY2_WITH_TIMEOUT((pid = programPid()) != 0, program.errors().constData(),
+        scaledMs(20000));
 
     if (getsMaps) {
         // The other account's site could not take the machine's address.
