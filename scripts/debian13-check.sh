@@ -6,7 +6,7 @@
 # scripts/test.sh. Ends with the versions found and ctest's summary.
 # Run it whenever the dependencies or the code facing Qt change.
 #
-#   sudo scripts/debian13-check.sh [ROOT]    (default ROOT: /var/tmp/lumora-trixie)
+#   sudo scripts/debian13-check.sh [--keep-build] [ROOT]    (default ROOT: /var/tmp/lumora-trixie)
 #
 # A ROOT that does not exist yet is bootstrapped (a few minutes; give a new
 # folder for a fresh system); an existing one is reused with what it has
@@ -14,8 +14,13 @@
 # with pivot_root rather than chroot, since the kernel refuses user namespaces
 # inside a chroot and the sway tests run sway in one. Takes 40 minutes or more
 # on 2 cores; the logs stay in ROOT/root/.
+# --keep-build: a tree already in ROOT keeps its build folders and only the
+# files that differ from HEAD are replaced, so the builds redo only what
+# changed (a check again after a fix); without it the tree starts afresh.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
+keep=0
+if [[ ${1:-} == --keep-build ]]; then keep=1; shift; fi
 R=$(realpath -m "${1:-/var/tmp/lumora-trixie}")
 [[ $(id -u) -eq 0 ]] || { echo "debian13-check.sh: needs root (debootstrap, mount namespaces)" >&2; exit 1; }
 
@@ -37,9 +42,21 @@ fi
 cp /etc/resolv.conf "$R/etc/resolv.conf"
 
 # The committed tree, as a clone would have it.
-rm -rf "$R/root/lumora"
-mkdir -p "$R/root/lumora"
-git -C "$src" archive --format=tar HEAD | tar -x -C "$R/root/lumora"
+if [[ $keep -eq 1 && -d "$R/root/lumora" ]]; then
+  fresh=$(mktemp -d "$R/root/tree.XXXXXX")
+  git -C "$src" archive --format=tar HEAD | tar -x -C "$fresh"
+  (cd "$fresh" && find . -type f -print0) | while IFS= read -r -d '' f; do
+    if ! cmp -s "$fresh/$f" "$R/root/lumora/$f"; then
+      mkdir -p "$(dirname "$R/root/lumora/$f")"
+      cp --preserve=mode "$fresh/$f" "$R/root/lumora/$f"
+    fi
+  done
+  rm -rf "$fresh"
+else
+  rm -rf "$R/root/lumora"
+  mkdir -p "$R/root/lumora"
+  git -C "$src" archive --format=tar HEAD | tar -x -C "$R/root/lumora"
+fi
 echo "Tree: $(git -C "$src" log -1 --format='%h %s')"
 
 # Run inside: the README's commands, from a clean environment (no display).
