@@ -305,7 +305,7 @@ void TestCityList::missingFile()
 void TestCityList::hugeCountIsCapped()
 {
     // Two billion cities would be gigabytes of "error": the list ends at
-    // the last index present, and indices from kMaxCities on are not read.
+    // the last index present, and indices from 10 000 on are not read.
     CityList list = cityListFromIni(IniFile::parse(
         cityFile({ "Eger", "Baja" }, { "Eger 614 166", "Baja 419 519" }, "2000000000")));
     QCOMPARE(list.names, (QList<QByteArray> { "Baja", "Eger" }));
@@ -318,8 +318,8 @@ void TestCityList::hugeCountIsCapped()
 
     list = cityListFromIni(IniFile::parse("[OPTIONS]\nVarosokSzama=2147483647\n[VAROS]\n0=Baja\n"
                                           "[KOORD]\n9999=Tokaj 749 117\n"));
-    QCOMPARE(list.names.size(), kMaxCities);
-    QCOMPARE(list.coords.size(), kMaxCities);
+    QCOMPARE(list.names.size(), 10000); // at most 10 000 cities are read
+    QCOMPARE(list.coords.size(), 10000);
     QCOMPARE(list.names.first(), QByteArray("Baja"));
     QCOMPARE(list.coords.first(), QByteArray("ERROR"));
     QCOMPARE(list.names.last(), QByteArray("error"));

@@ -85,7 +85,7 @@ void TestRefreshCycle::oneRefreshOnTheWire()
     QVERIFY(!form.RefreshAllowed);
     QVERIFY(form.Timer2->isActive());
     QVERIFY(form.TrayIconIdo->IconIndex() != BusyPictureIndex);
-    QVERIFY(form.LocalTemperature != LocalReadings::kNeverFetched);
+    QVERIFY(form.LocalTemperature != -65536);
 }
 
 void TestRefreshCycle::connectionTestOpensTheRefresh()
@@ -177,7 +177,7 @@ void TestRefreshCycle::coordinates()
         // No reading is asked for; the refresh goes on with the maps.
         QCOMPARE(harness.boxes.errors, QStringList { kOffMap });
         QCOMPARE(targetsOf(site), kAllMaps);
-        QCOMPARE(form.LocalTemperature, LocalReadings::kNeverFetched);
+        QCOMPARE(form.LocalTemperature, -65536);
         QCOMPARE(form.LastRefreshTime, toDateTimeValue(harness.clock.time));
     }
 }

@@ -231,7 +231,7 @@ void TestRefreshFailures::emptyTemperature()
 
     Window window;
     TForm1 &form = *window.form;
-    QCOMPARE(form.LocalTemperature, LocalReadings::kNeverFetched);
+    QCOMPARE(form.LocalTemperature, -65536);
     window.peer.answers.insert("/atlag.php", { average });
     window.peer.answers.insert("/getdata.php?mod=hom&", { QByteArray() });
 
@@ -419,7 +419,7 @@ void TestRefreshFailures::refreshAskedForDuringATransfer()
     QCOMPARE(window.peer.targets().size(), 9);
     QCOMPARE(form.LastRefreshTime, toDateTimeValue(window.harness->clock.time));
     QCOMPARE(loadingLabels(form), QStringList(3, QStringLiteral("Betöltés")));
-    QCOMPARE(form.NMHTTP1->timeOut(), HttpClient::kTransferTimeOut);
+    QCOMPARE(form.NMHTTP1->timeOut(), 20000); // the 20 s pause limit
     QVERIFY(form.Timer2->isActive());
 }
 

@@ -93,8 +93,9 @@ private slots:
     void unknownCodesNeverShowBusy()
     {
         QFETCH(int, code);
-        QCOMPARE(weatherPictureIndex(code), kUnknownPictureIndex);
-        QVERIFY(kUnknownPictureIndex != BusyPictureIndex);
+        // The picture after the busy one (20), of its own for codes the
+        // site never sends.
+        QCOMPARE(weatherPictureIndex(code), 21);
     }
 
     void everyCodeFromMinusTenToTwoHundredAvoidsBusy()
