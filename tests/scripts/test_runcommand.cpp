@@ -61,7 +61,7 @@ void TestRunCommand::headlessFirstStart()
     QProcess run;
     run.setProcessEnvironment(env);
     run.start(sourceDir() + QStringLiteral("/scripts/run.sh"), {});
-    QVERIFY2(run.waitForStarted(10000), qPrintable(run.errorString()));
+    QVERIFY2(run.waitForStarted(scaledMs(10000)), qPrintable(run.errorString()));
 
     // It builds nothing new here (the suite built the program), then runs.
     QByteArray out;

@@ -1,9 +1,10 @@
+#include "base/conversions.h"
+#include "base/failure.h"
 #include "failingstore.h"
 #include "settings/registrystore.h"
 #include "settings/settingskeys.h"
-#include "base/conversions.h"
-#include "base/failure.h"
 #include "support/testpaths.h"
+#include "support/timing.h"
 
 #include <QtTest>
 
@@ -598,7 +599,8 @@ void TestRegistryStore::killedSavesLeaveReadableStore()
         QProcess writer;
         writer.start(QStringLiteral(STORE_WRITER), { m_file });
         QVERIFY(writer.waitForStarted());
-        QVERIFY2(writer.waitForReadyRead(20000), writer.readAllStandardError().constData());
+        QVERIFY2(writer.waitForReadyRead(test::scaledMs(20000)),
+            writer.readAllStandardError().constData());
         // Anywhere in the next round: a save takes a few milliseconds.
         QThread::usleep(std::uniform_int_distribution<int>(0, 150000)(random));
         ::kill(pid_t(writer.processId()), SIGKILL);

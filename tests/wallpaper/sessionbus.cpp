@@ -1,5 +1,7 @@
 #include "wallpaper/sessionbus.h"
 
+#include "support/timing.h"
+
 namespace lumora::test {
 
 PrivateSessionBus::~PrivateSessionBus()
@@ -7,9 +9,9 @@ PrivateSessionBus::~PrivateSessionBus()
     if (m_daemon.state() == QProcess::NotRunning)
         return;
     m_daemon.terminate();
-    if (!m_daemon.waitForFinished(5000)) {
+    if (!m_daemon.waitForFinished(scaledMs(5000))) {
         m_daemon.kill();
-        m_daemon.waitForFinished(5000);
+        m_daemon.waitForFinished(scaledMs(5000));
     }
 }
 
@@ -18,10 +20,10 @@ bool PrivateSessionBus::start()
     m_daemon.start(QStringLiteral("dbus-daemon"),
         { QStringLiteral("--session"), QStringLiteral("--nofork"),
             QStringLiteral("--print-address=1") });
-    if (!m_daemon.waitForStarted(10000))
+    if (!m_daemon.waitForStarted(scaledMs(10000)))
         return false;
     while (!m_daemon.canReadLine()) {
-        if (!m_daemon.waitForReadyRead(10000))
+        if (!m_daemon.waitForReadyRead(scaledMs(10000)))
             return false;
     }
     m_address = m_daemon.readLine().trimmed();
