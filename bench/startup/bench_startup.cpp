@@ -522,7 +522,8 @@ int main(int argc, char *argv[])
         std::printf("%s memory at rest by mapping (PSS MiB, medians; largest differences with the "
                     "floor first):\n",
                     qPrintable(program.label));
-        std::printf("  %-32s %7s %7s %8s\n", "mapping", "ours", "floor", "more");
+        std::printf("  %-32s %7s %7s %8s\n", "mapping", qPrintable(program.label.left(7)), "floor",
+                    "more");
         double rest = 0;
         double restOurs = 0;
         double restFloor = 0;
