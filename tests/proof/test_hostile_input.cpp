@@ -65,28 +65,6 @@ int mapRequests(const DemoSite &site)
     return -1;
 }
 
-// The program's one main window, once the start-up refresh has fetched
-// its maps, activated for keys.
-[[maybe_unused]] QString activeMainWindow(QProcess &process)
-{
-    QString window;
-    [&] {
-        QTRY_VERIFY_WITH_TIMEOUT(programWindows(process, true).size() == 1, scaledMs(30000));
-        window = programWindows(process, true).first();
-        runTool(QStringLiteral("xdotool"),
-                {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
-        QTRY_COMPARE_WITH_TIMEOUT(
-            runTool(QStringLiteral("xdotool"), { QStringLiteral("getactivewindow") }).value(0),
-            window, scaledMs(10000));
-        // Keys follow the X input focus: once it is on the window they reach
-        // the program after its focus event.
-        QTRY_COMPARE_WITH_TIMEOUT(
-            runTool(QStringLiteral("xdotool"), { QStringLiteral("getwindowfocus") }).value(0),
-            window, scaledMs(10000));
-    }();
-    return window;
-}
-
 [[maybe_unused]] void keys(const QString &window, const QStringList &arguments)
 {
     runTool(QStringLiteral("xdotool"),

@@ -292,20 +292,9 @@ void TestProcess::typedCoordinatesAreStoredAndAskedFor()
         // Keys go in once the start-up refresh is over and the window has
         // the focus; before, a key may find no focused control to go to.
         QTRY_VERIFY_WITH_TIMEOUT(hasMapRequests(site, 3), scaledMs(30000));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            programWindows(program.process, true).size() == 1, scaledMs(30000));
-        const QString window = programWindows(program.process, true).first();
-        runTool(QStringLiteral("xdotool"),
-                {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
-        QTRY_COMPARE_WITH_TIMEOUT(
-            runTool(QStringLiteral("xdotool"), { QStringLiteral("getactivewindow") }).value(0),
-            window, scaledMs(10000));
-        // The window manager's word is not yet the server's: keys follow the
-        // X input focus, and once it is on the window they reach the program
-        // after its focus event.
-        QTRY_COMPARE_WITH_TIMEOUT(
-            runTool(QStringLiteral("xdotool"), { QStringLiteral("getwindowfocus") }).value(0),
-            window, scaledMs(10000));
+        const QString window = activeMainWindow(program.process);
+        if (QTest::currentTestFailed())
+            return;
         // From the keyboard: the settings tab (backwards from the first tab,
         // past the last, so the archive's browser never takes the focus), its
         // city list, the longitude, the latitude, then "Alkalmaz" (Alt+A).

@@ -7,12 +7,14 @@
 #include "support/demosite.h"
 #include "support/storecontent.h"
 #include "support/testpaths.h"
+#include "support/timing.h"
 
 #include <QFile>
 #include <QHash>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QtTest>
 
 #include <cstdio>
 
@@ -45,6 +47,29 @@ inline QStringList programWindows(qint64 pid, bool onlyVisible, const QString &t
 inline QStringList programWindows(const QProcess &process, bool onlyVisible)
 {
     return programWindows(process.processId(), onlyVisible);
+}
+
+// The program's one main window, activated and holding the X input focus,
+// so keys sent now reach the program (after its focus event). An empty
+// name, with the test failed, when that does not happen.
+inline QString activeMainWindow(const QProcess &process)
+{
+    QString window;
+    [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(programWindows(process, true).size() == 1, scaledMs(30000));
+        window = programWindows(process, true).first();
+        runTool(QStringLiteral("xdotool"),
+                {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        QTRY_COMPARE_WITH_TIMEOUT(
+            runTool(QStringLiteral("xdotool"), { QStringLiteral("getactivewindow") }).value(0),
+            window, scaledMs(10000));
+        // The window manager's word is not yet the server's: keys follow the
+        // X input focus.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            runTool(QStringLiteral("xdotool"), { QStringLiteral("getwindowfocus") }).value(0),
+            window, scaledMs(10000));
+    }();
+    return window;
 }
 
 // A close request to each of the process's windows, as the window manager's
