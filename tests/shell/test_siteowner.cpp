@@ -1,11 +1,17 @@
 // Who may answer on the default site's loopback address: the kernel's socket
-// tables (as /proc/net/tcp and /proc/net/tcp6 print them) written by hand.
+// tables (as /proc/net/tcp and /proc/net/tcp6 print them) written by hand,
+// and the kernel's own answer for sockets of this test.
 #include "shell/siteowner.h"
 
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
-using lumora::loopbackListenerProblem;
+#include <algorithm>
+
+#include <unistd.h>
+
+using namespace lumora;
 
 namespace {
 
@@ -84,10 +90,52 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(kHeader + rows);
         }
-        const QString problem = loopbackListenerProblem(host, 8470, kUser, tcpPath, tcp6Path);
+        const QString problem = loopbackListenerProblem(
+            host, 8470, kUser, tableListeners(8470, tcpPath, tcp6Path));
         QCOMPARE(!problem.isEmpty(), refused);
         if (refused)
             QVERIFY2(problem.contains(QLatin1String("uid 65534")), qPrintable(problem));
+    }
+
+    // A socket of ours, as the kernel reports it, and as its tables print it.
+    void kernelSeesOurListener_data()
+    {
+        QTest::addColumn<QHostAddress>("bound");
+        QTest::addColumn<QByteArray>("address");
+        QTest::newRow("127.0.0.1") << QHostAddress(QHostAddress::LocalHost)
+                                   << QByteArray("\x7f\x00\x00\x01", 4);
+        QTest::newRow("every address, both families")
+            << QHostAddress(QHostAddress::Any) << QByteArray(16, '\0');
+    }
+
+    void kernelSeesOurListener()
+    {
+        QFETCH(QHostAddress, bound);
+        QFETCH(QByteArray, address);
+        QTcpServer server;
+        QVERIFY(server.listen(bound));
+        const int port = server.serverPort();
+        const auto sameSocket = [&](const TcpListener &socket) {
+            return socket.address == address && socket.uid == ::getuid();
+        };
+
+        const std::optional<QList<TcpListener>> kernel = kernelListeners(port);
+        QVERIFY(kernel);
+        QCOMPARE(kernel->size(), 1);
+        QVERIFY(sameSocket(kernel->constFirst()));
+        const QList<TcpListener> tables = tableListeners(
+            port, QStringLiteral("/proc/net/tcp"), QStringLiteral("/proc/net/tcp6"));
+        QCOMPARE(tables.size(), 1);
+        QVERIFY(sameSocket(tables.constFirst()));
+
+        // Ours is trusted; the same socket held by another account is not.
+        QVERIFY(loopbackListenerProblem("127.0.0.1", port, ::getuid()).isEmpty());
+        QList<TcpListener> another = *kernel;
+        another.first().uid = 65534;
+        QVERIFY(!loopbackListenerProblem("127.0.0.1", port, 1000, another).isEmpty());
+
+        server.close();
+        QVERIFY(kernelListeners(port).value_or(QList<TcpListener>{{}}).isEmpty());
     }
 };
 
