@@ -101,7 +101,8 @@ void convertCmykRow(
 {
     const int first = order == ChannelOrder::Rgb ? 0 : 2;
     const int last = 2 - first;
-    for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 3) {
+    const int step = bytesPerPixel(order);
+    for (JDIMENSION x = 0; x < width; ++x, in += 4, out += step) {
         int c = in[0], m = in[1], y = in[2], k = in[3];
         if (!inverted) {
             c = 255 - c;
@@ -109,10 +110,32 @@ void convertCmykRow(
             y = 255 - y;
             k = 255 - k;
         }
-        out[first] = uchar((c * k + 127) / 255);
-        out[1] = uchar((m * k + 127) / 255);
-        out[last] = uchar((y * k + 127) / 255);
+        const uchar red = uchar((c * k + 127) / 255);
+        const uchar green = uchar((m * k + 127) / 255);
+        const uchar blue = uchar((y * k + 127) / 255);
+        if (order == ChannelOrder::Rgb32) {
+            const quint32 word = 0xff000000u | quint32(red) << 16 | quint32(green) << 8 | blue;
+            std::memcpy(out, &word, sizeof word);
+            continue;
+        }
+        out[first] = red;
+        out[1] = green;
+        out[last] = blue;
     }
+}
+
+// The library fills the fourth byte of the X spaces with 0xff.
+J_COLOR_SPACE outputSpace(ChannelOrder order)
+{
+    switch (order) {
+    case ChannelOrder::Rgb:
+        return JCS_EXT_RGB;
+    case ChannelOrder::Bgr:
+        return JCS_EXT_BGR;
+    case ChannelOrder::Rgb32:
+        return Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+    }
+    return JCS_EXT_RGB;
 }
 
 enum class Outcome { Done, LibraryError, TooLarge };
@@ -143,7 +166,7 @@ Outcome runDecoder(Session &s, const uchar *data, size_t size, ChannelOrder orde
     if (cmyk)
         s.cinfo.out_color_space = JCS_CMYK;
     else
-        s.cinfo.out_color_space = order == ChannelOrder::Rgb ? JCS_EXT_RGB : JCS_EXT_BGR;
+        s.cinfo.out_color_space = outputSpace(order);
     jpeg_start_decompress(&s.cinfo);
 
     destination.start(int(s.cinfo.output_width), int(s.cinfo.output_height));
@@ -213,6 +236,14 @@ DecodedImage decodeJpeg(QByteArrayView data)
          },
             [&](int y) { return pixels + qsizetype(y) * image.width * 3; } });
     return image;
+}
+
+void checkJpeg(QByteArrayView data)
+{
+    QByteArray row;
+    decodeJpegRows(data, ChannelOrder::Rgb,
+        { [&](int width, int) { row.resize(qsizetype(width) * 3); },
+            [&](int) { return reinterpret_cast<uchar *>(row.data()); } });
 }
 
 QByteArray readJpegFileBytes(const QString &path)

@@ -36,11 +36,18 @@ DecodedImage decodeJpeg(QByteArrayView data);
 // The file's bytes; throws Failure("Cannot open file ...") when it cannot be read.
 QByteArray readJpegFileBytes(const QString &path);
 
-enum class ChannelOrder { Rgb, Bgr };
+// Rgb and Bgr: three bytes a pixel in that order. Rgb32: four bytes a pixel,
+// the word 0xffRRGGBB in the machine's byte order (QImage's RGB32), what Qt
+// stretches and draws without converting the picture first.
+enum class ChannelOrder { Rgb, Bgr, Rgb32 };
+constexpr int bytesPerPixel(ChannelOrder order)
+{
+    return order == ChannelOrder::Rgb32 ? 4 : 3;
+}
 
 // For writers with a layout of their own (the BMP is BGR, bottom-up, padded):
 // `start` learns the size once, then `rowAddress(y)` names where row y (from
-// the top, width * 3 bytes) goes. It is asked once per row, in order, and a
+// the top, width * bytesPerPixel bytes) goes. It is asked once per row, in order, and a
 // row is finished when the next one is asked for (or the call returns). On a
 // failure the destination may hold a partial picture, which the caller must
 // discard.
@@ -50,5 +57,9 @@ struct JpegRowDestination
     std::function<uchar *(int y)> rowAddress;
 };
 void decodeJpegRows(QByteArrayView data, ChannelOrder order, const JpegRowDestination &destination);
+
+// Decodes the whole picture, keeping one row of it at a time: whether the
+// file decodes, without the memory of a picture nobody looks at yet.
+void checkJpeg(QByteArrayView data);
 
 } // namespace lumora

@@ -19,9 +19,9 @@ namespace {
 QImage decodeJpegPicture(QByteArrayView jpeg)
 {
     QImage image;
-    decodeJpegRows(jpeg, ChannelOrder::Rgb,
+    decodeJpegRows(jpeg, ChannelOrder::Rgb32,
                    {[&](int width, int height) {
-                        image = QImage(width, height, QImage::Format_RGB888);
+                        image = QImage(width, height, QImage::Format_RGB32);
                         if (image.isNull())
                             throw Failure(QStringLiteral("Out of memory for a %1 x %2 picture")
                                               .arg(width)
@@ -31,11 +31,11 @@ QImage decodeJpegPicture(QByteArrayView jpeg)
     return image;
 }
 
-// RGB32 draws onto the window without a conversion at every paint.
+// From RGB32 to RGB32: Qt's fast path, and what draws onto the window without
+// a conversion at every paint.
 QImage stretched(const QImage &picture, QSize size)
 {
-    return picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-        .convertToFormat(QImage::Format_RGB32);
+    return picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 // Assistive technology sees a picture, named like its map.
@@ -90,10 +90,12 @@ void PictureBox::loadJpegFile(const QString &path)
         const RefreshStepScope step(RefreshStep::Decoding);
         loaded = runOffThread<Loaded>([&path, size] {
             Loaded result{readJpegFileBytes(path), {}};
-            // Decoded whole even when it is not shown: a broken file changes nothing.
-            const QImage picture = decodeJpegPicture(result.jpeg);
-            if (!size.isEmpty())
-                result.scaled = stretched(picture, size);
+            // Decoded whole even when it is not shown: a broken file changes
+            // nothing. A hidden map keeps no picture, so none is made.
+            if (size.isEmpty())
+                checkJpeg(result.jpeg);
+            else
+                result.scaled = stretched(decodeJpegPicture(result.jpeg), size);
             return result;
         });
     }

@@ -100,6 +100,8 @@ private Q_SLOTS:
     void cmyk_data();
     void cmyk();
     void bgrRowsWhereAsked();
+    void rgb32LikeRgb_data();
+    void rgb32LikeRgb();
     void sizeLimits_data();
     void sizeLimits();
 
@@ -221,6 +223,15 @@ void TestJpegImage::failsCleanly()
     } catch (const Failure &failure) {
         QVERIFY2(failure.message().startsWith(message), qPrintable(failure.message()));
     }
+    // The check that keeps no picture refuses the same bytes for the same reason.
+    if (damage == Missing || damage == Folder)
+        return;
+    try {
+        checkJpeg(spoiled);
+        QFAIL("the check passed a spoiled file");
+    } catch (const Failure &failure) {
+        QVERIFY2(failure.message().startsWith(message), qPrintable(failure.message()));
+    }
 }
 
 // Stray bytes between the data and the end marker lose nothing: the picture
@@ -309,6 +320,46 @@ void TestJpegImage::bgrRowsWhereAsked()
     }
 }
 
+
+// Four bytes a pixel for Qt's RGB32: the same colours as RGB, opaque, from
+// colour, grey and CMYK files alike; such files pass the check too.
+void TestJpegImage::rgb32LikeRgb_data()
+{
+    QTest::addColumn<QByteArray>("jpeg");
+    const QString path = m_dir.filePath(QStringLiteral("colour.jpg"));
+    QVERIFY(writeJpeg(path, makeTestPicture(40, 30, 5)));
+    QTest::newRow("colour") << readAll(path);
+    QTest::newRow("grey") << greyJpeg(24, 16);
+    const uchar stored[4][4] = {
+        { 255, 255, 255, 255 }, { 0, 255, 255, 255 }, { 255, 255, 255, 0 }, { 255, 0, 0, 128 } };
+    QTest::newRow("CMYK") << cmykJpeg(JCS_CMYK, stored);
+}
+
+void TestJpegImage::rgb32LikeRgb()
+{
+    QFETCH(QByteArray, jpeg);
+    const DecodedImage rgb = decodeJpeg(jpeg);
+    QVector<quint32> words;
+    int width = 0;
+    decodeJpegRows(jpeg, ChannelOrder::Rgb32,
+        { [&](int w, int h) {
+             width = w;
+             words.resize(qsizetype(w) * h);
+         },
+            [&](int y) { return reinterpret_cast<uchar *>(words.data() + qsizetype(y) * width); } });
+    QCOMPARE(width, rgb.width);
+    const auto *expected = reinterpret_cast<const uchar *>(rgb.rgb.constData());
+    for (qsizetype i = 0; i < words.size(); ++i, expected += 3) {
+        const quint32 word = 0xff000000u | quint32(expected[0]) << 16 | quint32(expected[1]) << 8
+            | expected[2];
+        if (words[i] != word)
+            QFAIL(qPrintable(QStringLiteral("pixel %1: %2, not %3")
+                                 .arg(i)
+                                 .arg(words[i], 8, 16, QLatin1Char('0'))
+                                 .arg(word, 8, 16, QLatin1Char('0'))));
+    }
+    checkJpeg(jpeg);
+}
 
 void TestJpegImage::sizeLimits_data()
 {
