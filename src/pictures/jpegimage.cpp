@@ -140,20 +140,44 @@ J_COLOR_SPACE outputSpace(ChannelOrder order)
 
 enum class Outcome { Done, LibraryError, TooLarge };
 
-// No object with a destructor may live in this frame: the library leaves it
-// by longjmp. The destination's callbacks return normally or throw, both of
-// which are safe here.
-Outcome runDecoder(Session &s, const uchar *data, size_t size, ChannelOrder order,
-    const JpegRowDestination &destination)
+void startSession(Session &s)
+{
+    std::memset(&s, 0, sizeof s);
+    s.cinfo.err = jpeg_std_error(&s.err.pub);
+    s.err.pub.error_exit = errorExit;
+    s.err.pub.emit_message = emitMessage;
+    s.err.pub.output_message = outputMessage;
+}
+
+struct EndSession
+{
+    Session &s;
+    ~EndSession() { jpeg_destroy_decompress(&s.cinfo); }
+};
+
+// No object with a destructor may live in these frames: the library leaves
+// them by longjmp.
+Outcome readHeader(Session &s, const uchar *data, size_t size)
 {
     if (setjmp(s.err.jump))
         return Outcome::LibraryError;
-
     jpeg_create_decompress(&s.cinfo);
     s.progress.progress_monitor = progressMonitor;
     s.cinfo.progress = &s.progress;
     jpeg_mem_src(&s.cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&s.cinfo, TRUE);
+    return Outcome::Done;
+}
+
+// The destination's callbacks return normally or throw, both of which are
+// safe here.
+Outcome runDecoder(Session &s, const uchar *data, size_t size, ChannelOrder order,
+    const JpegRowDestination &destination, unsigned scaleDenominator)
+{
+    if (const Outcome header = readHeader(s, data, size); header != Outcome::Done)
+        return header;
+    if (setjmp(s.err.jump))
+        return Outcome::LibraryError;
 
     const JDIMENSION width = s.cinfo.image_width, height = s.cinfo.image_height;
     if (width > JDIMENSION(kMaxJpegSide) || height > JDIMENSION(kMaxJpegSide)
@@ -167,6 +191,8 @@ Outcome runDecoder(Session &s, const uchar *data, size_t size, ChannelOrder orde
         s.cinfo.out_color_space = JCS_CMYK;
     else
         s.cinfo.out_color_space = outputSpace(order);
+    s.cinfo.scale_num = 1;
+    s.cinfo.scale_denom = scaleDenominator;
     jpeg_start_decompress(&s.cinfo);
 
     destination.start(int(s.cinfo.output_width), int(s.cinfo.output_height));
@@ -192,25 +218,14 @@ Outcome runDecoder(Session &s, const uchar *data, size_t size, ChannelOrder orde
     return Outcome::Done;
 }
 
-} // namespace
-
-void decodeJpegRows(QByteArrayView data, ChannelOrder order, const JpegRowDestination &destination)
+void decodeScaledRows(QByteArrayView data, ChannelOrder order,
+    const JpegRowDestination &destination, unsigned scaleDenominator)
 {
     Session s;
-    std::memset(&s, 0, sizeof s);
-    s.cinfo.err = jpeg_std_error(&s.err.pub);
-    s.err.pub.error_exit = errorExit;
-    s.err.pub.emit_message = emitMessage;
-    s.err.pub.output_message = outputMessage;
-
-    struct Release
-    {
-        Session &s;
-        ~Release() { jpeg_destroy_decompress(&s.cinfo); }
-    } release { s };
-
-    const Outcome outcome = runDecoder(
-        s, reinterpret_cast<const uchar *>(data.data()), size_t(data.size()), order, destination);
+    startSession(s);
+    const EndSession end{s};
+    const Outcome outcome = runDecoder(s, reinterpret_cast<const uchar *>(data.data()),
+        size_t(data.size()), order, destination, scaleDenominator);
     switch (outcome) {
     case Outcome::Done:
         return;
@@ -221,6 +236,13 @@ void decodeJpegRows(QByteArrayView data, ChannelOrder order, const JpegRowDestin
                           .arg(s.cinfo.image_width)
                           .arg(s.cinfo.image_height));
     }
+}
+
+} // namespace
+
+void decodeJpegRows(QByteArrayView data, ChannelOrder order, const JpegRowDestination &destination)
+{
+    decodeScaledRows(data, order, destination, 1);
 }
 
 DecodedImage decodeJpeg(QByteArrayView data)
@@ -240,10 +262,26 @@ DecodedImage decodeJpeg(QByteArrayView data)
 
 void checkJpeg(QByteArrayView data)
 {
+    // Every bit of the file is read and its codes decoded at any scale, which
+    // is where a damaged file shows; at an eighth the library skips most of
+    // the rest (the inverse transforms, the colours).
     QByteArray row;
-    decodeJpegRows(data, ChannelOrder::Rgb,
+    decodeScaledRows(data, ChannelOrder::Rgb,
         { [&](int width, int) { row.resize(qsizetype(width) * 3); },
-            [&](int) { return reinterpret_cast<uchar *>(row.data()); } });
+            [&](int) { return reinterpret_cast<uchar *>(row.data()); } },
+        8);
+}
+
+bool decodesQuickly(QByteArrayView data)
+{
+    constexpr qint64 kMapPixels = 840 * 612;
+    Session s;
+    startSession(s);
+    const EndSession end{s};
+    return readHeader(s, reinterpret_cast<const uchar *>(data.data()), size_t(data.size()))
+            == Outcome::Done
+        && !jpeg_has_multiple_scans(&s.cinfo)
+        && qint64(s.cinfo.image_width) * s.cinfo.image_height <= kMapPixels;
 }
 
 QByteArray readJpegFileBytes(const QString &path)

@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
@@ -14,6 +15,9 @@
 namespace lumora {
 
 namespace {
+
+// A map is about 100 KiB; a file beyond this is read on the worker.
+constexpr qint64 kQuickFileBytes = 1024 * 1024;
 
 // Rows straight into the picture's own memory: no second copy of the map.
 QImage decodeJpegPicture(QByteArrayView jpeg)
@@ -88,16 +92,28 @@ void PictureBox::loadJpegFile(const QString &path)
     Loaded loaded;
     {
         const RefreshStepScope step(RefreshStep::Decoding);
-        loaded = runOffThread<Loaded>([&path, size] {
-            Loaded result{readJpegFileBytes(path), {}};
-            // Decoded whole even when it is not shown: a broken file changes
-            // nothing. A hidden map keeps no picture, so none is made.
-            if (size.isEmpty())
-                checkJpeg(result.jpeg);
-            else
-                result.scaled = stretched(decodeJpegPicture(result.jpeg), size);
-            return result;
-        });
+        // Decoded whole even when it is not shown: a broken file changes
+        // nothing. A hidden map keeps no picture, so none is made; and a map's
+        // check takes a millisecond, not worth a hand-over to the worker and
+        // back (on a busy machine each waits for a core).
+        bool checked = false;
+        if (size.isEmpty() && QFileInfo(path).size() <= kQuickFileBytes) {
+            loaded.jpeg = readJpegFileBytes(path);
+            if (decodesQuickly(loaded.jpeg)) {
+                checkJpeg(loaded.jpeg);
+                checked = true;
+            }
+        }
+        if (!checked) {
+            loaded = runOffThread<Loaded>([&path, size, jpeg = loaded.jpeg] {
+                Loaded result{jpeg.isEmpty() ? readJpegFileBytes(path) : jpeg, {}};
+                if (size.isEmpty())
+                    checkJpeg(result.jpeg);
+                else
+                    result.scaled = stretched(decodeJpegPicture(result.jpeg), size);
+                return result;
+            });
+        }
     }
     if (!self)
         return;
