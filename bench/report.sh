@@ -135,6 +135,8 @@ refreshGoal() {
     if (o == "-" || b == "-" || d == "-") { print "-"; exit }
     printf "%s ms vs %.1f ms: %s", o, b + d, (o <= b + d ? "met" : "not met") }'
 }
+row "Refresh: the shown map stretched" "$(pick refresh '^ *the shown map stretched to its tab: *([0-9.]+ ms).*')" \
+  "bench_refresh: the window's work beyond decoding: the heat map (RGB32) stretched smoothly to its tab's size, timed alone"
 row "Refresh goal, idle machine" "$(refreshGoal refresh)" \
   "bench_refresh: beyond the floor against the bare transfers plus decoding, both measured in that run"
 row "Refresh beyond the floor, machine busy" "$(pick refresh-loaded '^ *beyond the floor: *([0-9.]+) ms.*') ms" \

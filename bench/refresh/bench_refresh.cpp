@@ -176,6 +176,25 @@ bool floorBenchmark(int runs, int delay)
     for (int run = 0; run < std::max(runs, 20); ++run)
         decoding << timed([&] { decodeMaps(harness->services.mapDir); }).cpu;
 
+    // What the window does beyond decoding: the shown map stretched to its
+    // tab, as the refresh does it (RGB32 to RGB32, smooth).
+    QImage shownMap;
+    {
+        const QByteArray jpeg = readJpegFileBytes(
+            QDir(harness->services.mapDir).filePath(mapFileName(MapKind::Hoterkep)));
+        decodeJpegRows(jpeg, ChannelOrder::Rgb32,
+            { [&](int width, int height) { shownMap = QImage(width, height, QImage::Format_RGB32); },
+                [&](int y) { return shownMap.scanLine(y); } });
+    }
+    const QSize tab = harness->form->Image1->size();
+    QList<double> stretching;
+    for (int run = 0; run < std::max(runs, 20); ++run)
+        stretching << timed([&] {
+            const QImage stretched
+                = shownMap.scaled(tab, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            Q_UNUSED(stretched);
+        }).wall; // Qt shares a large picture's stretching among threads of its own
+
     const double decode = median(decoding);
     const double over = median(beyond);
     std::printf("refresh with a %d ms delay per request (%d runs; medians)\n", delay, runs);
@@ -187,6 +206,8 @@ bool floorBenchmark(int runs, int delay)
         over > 0 ? 100.0 * decode / over : 0.0);
     std::printf("  the nine transfers alone:        %8.1f ms  beyond the floor (bare client)\n",
         median(bare));
+    std::printf("  the shown map stretched to its tab: %5.1f ms  (%d x %d)\n", median(stretching),
+        tab.width(), tab.height());
     std::printf(
         "  CPU time of the refresh:         %8.1f ms  (bare transfers %.1f, decoding %.1f)\n",
         median(refreshCpu), median(bareCpu), decode);
