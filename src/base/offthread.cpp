@@ -90,6 +90,18 @@ struct Handback
 
 } // namespace
 
+void handOffThread(std::function<void()> work)
+{
+    worker().hand(std::move(work));
+}
+
+void waitForWorker()
+{
+    // The worker keeps the order of the work, and this thread the order of
+    // what is posted to it: the last handed over comes back last.
+    runOffThread([] {});
+}
+
 void runOffThread(const std::function<void()> &work)
 {
     bool quitSent = false; // on the caller's thread only

@@ -22,6 +22,17 @@ namespace lumora {
 // without them.
 void runOffThread(const std::function<void()> &work);
 
+// Hands work to the worker thread and returns at once; it runs after the
+// work handed over before. It must catch what it throws, and it hands its
+// result back by a means that is safe across threads and outlives the caller
+// (a QPromise watched on the caller's thread).
+void handOffThread(std::function<void()> work);
+
+// Returns once the work handed over before has finished and the results it
+// posted to the caller's thread have been handled there; the caller's events
+// are handled meanwhile, as in runOffThread.
+void waitForWorker();
+
 template<typename Result> Result runOffThread(const std::function<Result()> &work)
 {
     std::optional<Result> result;

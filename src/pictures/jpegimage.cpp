@@ -272,18 +272,6 @@ void checkJpeg(QByteArrayView data)
         8);
 }
 
-bool decodesQuickly(QByteArrayView data)
-{
-    constexpr qint64 kMapPixels = 840 * 612;
-    Session s;
-    startSession(s);
-    const EndSession end{s};
-    return readHeader(s, reinterpret_cast<const uchar *>(data.data()), size_t(data.size()))
-            == Outcome::Done
-        && !jpeg_has_multiple_scans(&s.cinfo)
-        && qint64(s.cinfo.image_width) * s.cinfo.image_height <= kMapPixels;
-}
-
 QByteArray readJpegFileBytes(const QString &path)
 {
     QFile file(path);

@@ -62,10 +62,4 @@ void decodeJpegRows(QByteArrayView data, ChannelOrder order, const JpegRowDestin
 // file decodes, without the memory of a picture nobody looks at yet.
 void checkJpeg(QByteArrayView data);
 
-// A sequential picture of at most a map's pixels (840 x 612) decodes in about
-// a millisecond, a frame's time even on a slow machine. A progressive one may
-// hold up to a thousand scans, and a larger one takes longer in proportion;
-// so may anything whose header does not read.
-bool decodesQuickly(QByteArrayView data);
-
 } // namespace lumora

@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -209,6 +210,7 @@ private:
     bool m_shown = false;
     bool m_forwardWanted = false;
     bool m_refreshing = false;
+    std::exception_ptr m_mapFailure; // what went wrong decoding a map, beyond a broken file
     bool m_resizing = false;
 };
 

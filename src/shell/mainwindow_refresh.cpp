@@ -31,6 +31,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <exception>
+#include <utility>
 #include <unistd.h>
 
 namespace lumora {
@@ -136,6 +138,16 @@ void TForm1::RefreshAll()
     }
     if (m_life->isClosing() || NMHTTP1->isClosing())
         return;
+    // Each map has been decoding while the next one downloaded; the refresh
+    // ends with every map shown.
+    {
+        const RefreshStepScope step(RefreshStep::Decoding);
+        waitForWorker();
+    }
+    if (const std::exception_ptr failure = std::exchange(m_mapFailure, nullptr))
+        std::rethrow_exception(failure);
+    if (m_life->isClosing() || NMHTTP1->isClosing())
+        return;
     ApplyWallpaper();
     recover.dismiss();
     if (!m_life->isClosing())
@@ -167,11 +179,21 @@ void TForm1::DownloadMap(MapKind kind)
 {
     try {
         NMHTTP1->FetchToFile(mapUrl(m_services.site.baseUrl, kind), mapPath(kind));
-        // The picture changes only once the whole file has decoded.
-        pictureFor(kind)->loadJpegFile(mapPath(kind));
     } catch (const Failure &) {
-        // A map that cannot be fetched or read keeps its previous picture.
+        return; // a map that cannot be fetched keeps its previous picture
     }
+    // The picture changes only once the whole file has decoded, on the
+    // worker while the refresh goes on; one that does not decode keeps the
+    // previous picture. Anything else reaches the refresh's end.
+    pictureFor(kind)->startLoadingJpegFile(mapPath(kind), [this](std::exception_ptr failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const Failure &) {
+        } catch (...) {
+            if (!m_mapFailure)
+                m_mapFailure = std::current_exception();
+        }
+    });
 }
 
 void TForm1::FetchLocalReadings()

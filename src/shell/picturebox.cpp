@@ -7,17 +7,17 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QFileInfo>
+#include <QFutureWatcher>
 #include <QPainter>
 #include <QPalette>
-#include <QPointer>
+#include <QPromise>
+
+#include <exception>
+#include <memory>
 
 namespace lumora {
 
 namespace {
-
-// A map is about 100 KiB; a file beyond this is read on the worker.
-constexpr qint64 kQuickFileBytes = 1024 * 1024;
 
 // Rows straight into the picture's own memory: no second copy of the map.
 QImage decodeJpegPicture(QByteArrayView jpeg)
@@ -79,50 +79,74 @@ PictureBox::PictureBox(QWidget *parent)
     setPalette(palette);
 }
 
-void PictureBox::loadJpegFile(const QString &path)
+namespace {
+
+// What the worker makes of a map file: the file's bytes once they have
+// decoded whole, the picture stretched for a shown control, or what failed.
+struct Loaded
+{
+    QByteArray jpeg;
+    QImage scaled;
+    std::exception_ptr failure;
+};
+
+} // namespace
+
+void PictureBox::startLoadingJpegFile(const QString &path,
+                                      std::function<void(std::exception_ptr)> failed)
 {
     // A map on a tab not shown is stretched when the tab is first painted.
     const QSize size = isVisible() ? this->size() : QSize();
-    struct Loaded
-    {
-        QByteArray jpeg;
-        QImage scaled;
-    };
-    QPointer<PictureBox> self(this);
-    Loaded loaded;
+    // The promise outlives the control (the worker may finish after it has
+    // gone); the watcher, a child of the control, is disconnected from it
+    // safely when the control goes.
+    auto promise = std::make_shared<QPromise<Loaded>>();
+    auto *watcher = new QFutureWatcher<Loaded>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, failed] {
+        watcher->deleteLater();
+        const Loaded loaded = watcher->result();
+        if (loaded.failure) {
+            if (failed)
+                failed(loaded.failure);
+            return;
+        }
+        m_jpeg = loaded.jpeg;
+        m_decoded = QImage();
+        // The control may have changed its size meanwhile.
+        m_scaled = loaded.scaled.size() == this->size() ? loaded.scaled : QImage();
+        m_forgetScaled.start();
+        update();
+    });
+    watcher->setFuture(promise->future());
+    promise->start();
+    handOffThread([promise, path, size] {
+        Loaded result;
+        try {
+            result.jpeg = readJpegFileBytes(path);
+            // Decoded whole even when it is not shown: a broken file changes
+            // nothing. A hidden map keeps no picture, so none is made.
+            if (size.isEmpty())
+                checkJpeg(result.jpeg);
+            else
+                result.scaled = stretched(decodeJpegPicture(result.jpeg), size);
+        } catch (...) {
+            result = Loaded{{}, {}, std::current_exception()};
+        }
+        promise->addResult(std::move(result));
+        promise->finish();
+    });
+}
+
+void PictureBox::loadJpegFile(const QString &path)
+{
+    std::exception_ptr failure;
+    startLoadingJpegFile(path, [&failure](std::exception_ptr what) { failure = what; });
     {
         const RefreshStepScope step(RefreshStep::Decoding);
-        // Decoded whole even when it is not shown: a broken file changes
-        // nothing. A hidden map keeps no picture, so none is made; and a map's
-        // check takes a millisecond, not worth a hand-over to the worker and
-        // back (on a busy machine each waits for a core).
-        bool checked = false;
-        if (size.isEmpty() && QFileInfo(path).size() <= kQuickFileBytes) {
-            loaded.jpeg = readJpegFileBytes(path);
-            if (decodesQuickly(loaded.jpeg)) {
-                checkJpeg(loaded.jpeg);
-                checked = true;
-            }
-        }
-        if (!checked) {
-            loaded = runOffThread<Loaded>([&path, size, jpeg = loaded.jpeg] {
-                Loaded result{jpeg.isEmpty() ? readJpegFileBytes(path) : jpeg, {}};
-                if (size.isEmpty())
-                    checkJpeg(result.jpeg);
-                else
-                    result.scaled = stretched(decodeJpegPicture(result.jpeg), size);
-                return result;
-            });
-        }
+        waitForWorker();
     }
-    if (!self)
-        return;
-    m_jpeg = loaded.jpeg;
-    m_decoded = QImage();
-    // The control may have changed its size during the wait.
-    m_scaled = loaded.scaled.size() == this->size() ? loaded.scaled : QImage();
-    m_forgetScaled.start();
-    update();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QImage PictureBox::picture() const

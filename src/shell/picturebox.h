@@ -5,6 +5,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <exception>
+#include <functional>
+
 namespace lumora {
 
 // A picture control that fills its parent and stretches its picture to its
@@ -24,9 +27,15 @@ public:
     explicit PictureBox(QWidget *parent = nullptr);
 
     // Decodes the JPEG file, and stretches it to the control's size when the
-    // control shows, on another thread while the caller waits in an event
-    // loop; the picture changes only once the whole file has decoded.
-    // Throws Failure (the previous picture stays).
+    // control shows, on the worker thread, and returns at once; the picture
+    // changes only once the whole file has decoded, when the result comes
+    // back to the window's thread (waitForWorker waits for it). When it does
+    // not decode (Failure) or anything else goes wrong, the picture stays and
+    // `failed` learns why.
+    void startLoadingJpegFile(const QString &path,
+                              std::function<void(std::exception_ptr)> failed = {});
+    // The same, waiting in an event loop until the picture has changed;
+    // throws what went wrong (the previous picture stays).
     void loadJpegFile(const QString &path);
     // The whole picture (a null image while empty).
     QImage picture() const;

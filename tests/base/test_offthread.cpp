@@ -60,6 +60,24 @@ private slots:
         QCOMPARE(second, first);
     }
 
+    // Work handed over without waiting runs in order before what comes
+    // next, and what it posts back has been handled once the wait ends.
+    void waitingForTheWorkHandedOver()
+    {
+        QList<int> order;
+        QObject receiver;
+        for (int piece = 1; piece <= 3; ++piece) {
+            handOffThread([&order, &receiver, piece] {
+                QThread::msleep(piece == 1 ? 100 : 1);
+                QMetaObject::invokeMethod(
+                    &receiver, [&order, piece] { order << piece; }, Qt::QueuedConnection);
+            });
+        }
+        QVERIFY(order.isEmpty());
+        waitForWorker();
+        QCOMPARE(order, (QList<int>{1, 2, 3}));
+    }
+
     void failureReachesTheCaller()
     {
         try {

@@ -102,8 +102,6 @@ private Q_SLOTS:
     void bgrRowsWhereAsked();
     void rgb32LikeRgb_data();
     void rgb32LikeRgb();
-    void quickToDecode_data();
-    void quickToDecode();
     void sizeLimits_data();
     void sizeLimits();
 
@@ -361,36 +359,6 @@ void TestJpegImage::rgb32LikeRgb()
                                  .arg(word, 8, 16, QLatin1Char('0'))));
     }
     checkJpeg(jpeg);
-}
-
-// Which pictures the window's thread may check itself.
-void TestJpegImage::quickToDecode_data()
-{
-    QTest::addColumn<int>("width");
-    QTest::addColumn<int>("height");
-    QTest::addColumn<QStringList>("switches");
-    QTest::addColumn<bool>("quick");
-    QTest::newRow("the site's map") << 840 << 612 << QStringList() << true;
-    QTest::newRow("a small picture") << 16 << 16 << QStringList() << true;
-    QTest::newRow("a map progressive")
-        << 840 << 612 << QStringList { QStringLiteral("-progressive") } << false;
-    QTest::newRow("one column more than a map") << 841 << 612 << QStringList() << false;
-    QTest::newRow("one row more than a map") << 840 << 613 << QStringList() << false;
-}
-
-void TestJpegImage::quickToDecode()
-{
-    QFETCH(int, width);
-    QFETCH(int, height);
-    QFETCH(QStringList, switches);
-    QFETCH(bool, quick);
-    const QString path = m_dir.filePath(QStringLiteral("quick.jpg"));
-    QVERIFY(writeJpeg(path, makeTestPicture(width, height), switches));
-    const QByteArray bytes = readAll(path);
-    QCOMPARE(decodesQuickly(bytes), quick);
-    // A file whose header does not read is never quick.
-    QVERIFY(!decodesQuickly(bytes.left(100)));
-    QVERIFY(!decodesQuickly(QByteArray()));
 }
 
 void TestJpegImage::sizeLimits_data()

@@ -2,6 +2,7 @@
 // window's thread, a hidden tab keeps only the JPEG, a broken file changes
 // nothing.
 #include "base/failure.h"
+#include "base/offthread.h"
 #include "base/refreshsteps.h"
 #include "shell/picturebox.h"
 
@@ -115,6 +116,46 @@ private slots:
         box->repaint();
         box->repaint();
         QCOMPARE(g_steps.count(RefreshStep::Scaling), 1);
+    }
+
+    // The refresh goes on while a map decodes: the picture changes when the
+    // result is back on the window's thread, whole or not at all, and a
+    // control gone meanwhile is no harm.
+    void loadsWhileTheCallerGoesOn_data()
+    {
+        QTest::addColumn<bool>("broken");
+        QTest::addColumn<bool>("goneMeanwhile");
+        QTest::newRow("a map") << false << false;
+        QTest::newRow("a broken file") << true << false;
+        QTest::newRow("the control gone meanwhile") << false << true;
+    }
+    void loadsWhileTheCallerGoesOn()
+    {
+        QFETCH(bool, broken);
+        QFETCH(bool, goneMeanwhile);
+        Scene scene;
+        QVERIFY(scene.saveMap());
+        QVERIFY(scene.show());
+        if (broken) {
+            QFile file(scene.path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("<html>not found</html>");
+        }
+        QList<std::exception_ptr> failures;
+        scene.box->startLoadingJpegFile(
+            scene.path, [&failures](std::exception_ptr failure) { failures << failure; });
+        QVERIFY(scene.box->isEmpty()); // nothing changes before the result is back
+        if (goneMeanwhile)
+            delete scene.box;
+        waitForWorker();
+        if (goneMeanwhile) {
+            QVERIFY(failures.isEmpty());
+            return;
+        }
+        QCOMPARE(scene.box->isEmpty(), broken);
+        QCOMPARE(failures.size(), broken ? 1 : 0);
+        if (broken)
+            QVERIFY_THROWS_EXCEPTION(Failure, std::rethrow_exception(failures.constFirst()));
     }
 
     void brokenFileKeepsThePicture_data()
