@@ -4,6 +4,9 @@
 #include "base/conversions.h"
 
 #include <QCollator>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSaveFile>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -65,30 +68,29 @@ QByteArray field(QByteArrayView coords, qsizetype start)
         .toByteArray();
 }
 
-} // namespace
-
-CityList LoadCityList(const QString &iniPath)
-{
-    return cityListFromIni(IniFile::load(iniPath));
-}
-
-CityList cityListFromIni(const IniFile &ini)
+CityList fileOrder(const IniFile &ini)
 {
     const qint32 count = listedCount(ini);
-    QList<QByteArray> names;
-    QList<QByteArray> coords;
-    names.reserve(count);
-    coords.reserve(count);
+    CityList list;
+    list.names.reserve(count);
+    list.coords.reserve(count);
     for (qint32 i = 0; i < count; ++i) {
         const QByteArray key = QByteArray::number(i);
-        names.append(ini.readString("VAROS", key, QByteArrayLiteral("error")));
-        coords.append(ini.readString("KOORD", key, QByteArrayLiteral("ERROR")));
+        list.names.append(ini.readString("VAROS", key, QByteArrayLiteral("error")));
+        list.coords.append(ini.readString("KOORD", key, QByteArrayLiteral("ERROR")));
     }
+    return list;
+}
 
-    // Sort the cities, not the two columns apart: a name must never end up
-    // beside another city's coordinates. Ties go by the coordinate strings'
-    // bytes, which keeps the columns as two separate sorts would leave them
-    // whenever the file's coordinate strings sort like its names.
+// Sort the cities, not the two columns apart: a name must never end up
+// beside another city's coordinates. Ties go by the coordinate strings'
+// bytes, which keeps the columns as two separate sorts would leave them
+// whenever the file's coordinate strings sort like its names.
+QList<qint32> sortedOrder(const CityList &entries)
+{
+    const QList<QByteArray> &names = entries.names;
+    const QList<QByteArray> &coords = entries.coords;
+    const qint32 count = qint32(names.size());
     const QCollator &collator = hungarianCollator();
     QList<QCollatorSortKey> sortKeys;
     sortKeys.reserve(count);
@@ -103,15 +105,98 @@ CityList cityListFromIni(const IniFile &ini)
             return c < 0;
         return coordsLess(coords[a], coords[b]);
     });
+    return order;
+}
 
+CityList inOrder(const CityList &entries, const QList<qint32> &order)
+{
     CityList list;
-    list.names.reserve(count);
-    list.coords.reserve(count);
-    for (const qint32 i : std::as_const(order)) {
-        list.names.append(names[i]);
-        list.coords.append(coords[i]);
+    list.names.reserve(order.size());
+    list.coords.reserve(order.size());
+    for (const qint32 i : order) {
+        list.names.append(entries.names[i]);
+        list.coords.append(entries.coords[i]);
     }
     return list;
+}
+
+// What the cached order was made for: every entry, each field with its length.
+QByteArray entriesKey(const CityList &entries)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (qsizetype i = 0; i < entries.names.size(); ++i) {
+        for (const QByteArray &field : {entries.names[i], entries.coords[i]}) {
+            hash.addData(QByteArray::number(field.size()) + ':');
+            hash.addData(field);
+        }
+    }
+    return hash.result().toHex();
+}
+
+const QByteArray kOrderCacheHeader = QByteArrayLiteral("lumora city order 1");
+
+// The order the cache holds for these entries: the header, the key and a
+// permutation of every entry's index, each on its own line.
+std::optional<QList<qint32>> cachedOrder(const QString &path, const CityList &entries)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 16 * (kMaxCities + 16))
+        return std::nullopt;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    if (lines.size() < 3 || lines[0] != kOrderCacheHeader || lines[1] != entriesKey(entries))
+        return std::nullopt;
+    const qsizetype count = entries.names.size();
+    if (count == 0)
+        return lines[2].isEmpty() ? std::optional(QList<qint32>()) : std::nullopt;
+    const QList<QByteArray> fields = lines[2].split(' ');
+    if (fields.size() != count)
+        return std::nullopt;
+    QList<qint32> order;
+    QList<bool> seen(count, false);
+    for (const QByteArray &field : fields) {
+        const auto index = plainIndex(field);
+        if (!index || *index >= count || seen[*index])
+            return std::nullopt;
+        seen[*index] = true;
+        order.append(*index);
+    }
+    return order;
+}
+
+void writeOrderCache(const QString &path, const CityList &entries, const QList<qint32> &order)
+{
+    QByteArrayList indices;
+    for (const qint32 index : order)
+        indices.append(QByteArray::number(index));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(kOrderCacheHeader + '\n' + entriesKey(entries) + '\n' + indices.join(' ') + '\n');
+    file.commit();
+}
+
+} // namespace
+
+CityList LoadCityList(const QString &iniPath)
+{
+    return cityListFromIni(IniFile::load(iniPath));
+}
+
+CityList cityListFromIni(const IniFile &ini)
+{
+    const CityList entries = fileOrder(ini);
+    return inOrder(entries, sortedOrder(entries));
+}
+
+CityList LoadCityList(const QString &iniPath, const QString &orderCache)
+{
+    const CityList entries = fileOrder(IniFile::load(iniPath));
+    if (const auto order = cachedOrder(orderCache, entries))
+        return inOrder(entries, *order);
+    const QList<qint32> order = sortedOrder(entries);
+    writeOrderCache(orderCache, entries, order);
+    return inOrder(entries, order);
 }
 
 bool cityNameLess(QByteArrayView a, QByteArrayView b)

@@ -36,6 +36,13 @@ inline constexpr qint32 kMaxCities = 10000;
 CityList LoadCityList(const QString &iniPath);
 CityList cityListFromIni(const IniFile &ini);
 
+// The same list, its order taken from the file orderCache when that was
+// written for exactly these entries, else sorted and the order written there
+// for the next start. Sorting loads the Hungarian collation, about half a MiB
+// that stays with the process for its whole life, for a list that seldom
+// changes. A cache that cannot be read or written only costs that sort.
+CityList LoadCityList(const QString &iniPath, const QString &orderCache);
+
 // The order of the city lists: Hungarian alphabetical order (cs after c,
 // sz after s, accents counting only between otherwise equal names), then
 // the bytes. True when name a comes before name b.

@@ -197,6 +197,9 @@ int main(int argc, char *argv[])
         services.appDir = QDir::toNativeSeparators(QApplication::applicationDirPath());
         services.mapDir = mapFolder(services.appDir);
         services.cityListPath = lumora::cityListPath(services.appDir);
+        if (const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+            !cache.isEmpty())
+            services.cityOrderCache = cache + QStringLiteral("/varosok.order");
 
         lumora::TForm1 form(services);
         lumora::reportStartupPhase("window-built");

@@ -49,6 +49,7 @@ struct TForm1Services
     QString appDir;        // folder of the executable
     QString mapDir;        // where the maps and tmp.bmp go
     QString cityListPath;  // the varosok.ini to read
+    QString cityOrderCache; // the city list's order kept between starts (empty: none)
     QString storePath;     // the settings file (empty: the user's own)
 };
 

@@ -22,7 +22,9 @@ namespace lumora {
 
 void TForm1::LoadCities()
 {
-    const CityList cities = LoadCityList(m_services.cityListPath);
+    const CityList cities = m_services.cityOrderCache.isEmpty()
+        ? LoadCityList(m_services.cityListPath)
+        : LoadCityList(m_services.cityListPath, m_services.cityOrderCache);
     CityCoords = cities.coords;
     m_cityNames = cities.names;
     // The cities and "Egyéb...".

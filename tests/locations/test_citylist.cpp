@@ -92,6 +92,9 @@ private Q_SLOTS:
     void load_data();
     void load();
     void missingFile();
+    void orderCache_data();
+    void orderCache();
+    void orderCacheOfAnotherList();
     void hugeCountIsCapped();
     void pairingKeptWhenByteOrderDiffers();
     void sameAsSeparateSortsWhenFileFollowsPairingRule();
@@ -300,6 +303,94 @@ void TestCityList::missingFile()
     const CityList list = LoadCityList(dir.filePath("varosok.ini"));
     QVERIFY(list.names.isEmpty());
     QVERIFY(list.coords.isEmpty());
+}
+
+// The order kept between starts: used when it was made for these very
+// entries, else the list is sorted as always and the order written anew.
+void TestCityList::orderCache_data()
+{
+    QTest::addColumn<QByteArray>("order"); // the cache's third line, or a whole file
+    QTest::addColumn<bool>("wholeFile");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList sorted { u"Cegléd"_s, u"Csorna"_s, u"Sopron"_s, u"Szeged"_s };
+    QTest::newRow("written by the first start") << QByteArray() << false << sorted;
+    // The cache's own order wins (indices in the file's order): it is read,
+    // not sorted again.
+    QTest::newRow("the kept order") << QByteArray("3 2 1 0") << false
+                                    << QStringList { u"Csorna"_s, u"Sopron"_s, u"Cegléd"_s, u"Szeged"_s };
+    QTest::newRow("an index twice") << QByteArray("0 0 1 2") << false << sorted;
+    QTest::newRow("an index too few") << QByteArray("0 1 2") << false << sorted;
+    QTest::newRow("an index too many") << QByteArray("0 1 2 3 3") << false << sorted;
+    QTest::newRow("an index out of range") << QByteArray("0 1 2 4") << false << sorted;
+    QTest::newRow("a negative index") << QByteArray("0 1 2 -3") << false << sorted;
+    QTest::newRow("not numbers") << QByteArray("a b c d") << false << sorted;
+    QTest::newRow("empty file") << QByteArray() << true << sorted;
+    QTest::newRow("another header") << QByteArray("lumora city order 0\n") << true << sorted;
+}
+
+void TestCityList::orderCache()
+{
+    QFETCH(QByteArray, order);
+    QFETCH(bool, wholeFile);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(u"varosok.ini"_s);
+    const QString cache = dir.filePath(u"cache/Lumora/varosok.order"_s);
+    const auto writeFile = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    };
+    // File order Szeged, Cegléd, Sopron, Csorna; "cs" after "c", "sz" after "s".
+    QVERIFY(writeFile(ini,
+        cityFile({ u"Szeged"_s, u"Cegléd"_s, u"Sopron"_s, u"Csorna"_s },
+            { u"Szeged 582 506"_s, u"Cegléd 487 345"_s, u"Sopron 107 214"_s, u"Csorna 169 228"_s })));
+    QCOMPARE(LoadCityList(ini, cache).names, cp1250List({ u"Cegléd"_s, u"Csorna"_s, u"Sopron"_s, u"Szeged"_s }));
+    QVERIFY(QFile::exists(cache));
+
+    // The cache as a later start finds it.
+    QFile file(cache);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = file.readAll().split('\n');
+    file.close();
+    QCOMPARE(lines.size(), 4); // three lines and the end
+    if (wholeFile)
+        QVERIFY(writeFile(cache, order));
+    else if (!order.isEmpty())
+        QVERIFY(writeFile(cache, lines[0] + '\n' + lines[1] + '\n' + order + '\n'));
+
+    const CityList list = LoadCityList(ini, cache);
+    QCOMPARE(list.names, cp1250List(expected));
+    for (qsizetype i = 0; i < list.names.size(); ++i) // each city keeps its own pixel
+        QVERIFY(list.coords[i].startsWith(list.names[i]));
+    // The next start finds the same order (a cache it could not use was made anew).
+    QCOMPARE(LoadCityList(ini, cache).names, list.names);
+}
+
+// A cache made for another list is not used for this one, and the list's
+// order never depends on a cache that cannot be written.
+void TestCityList::orderCacheOfAnotherList()
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(u"varosok.ini"_s);
+    const QString cache = dir.filePath(u"varosok.order"_s);
+    const auto load = [&](const QStringList &names, const QString &cachePath) {
+        QStringList coords;
+        for (const QString &name : names)
+            coords << name + u" 100 100"_s;
+        QFile file(ini);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return QList<QByteArray>();
+        file.write(cityFile(names, coords));
+        file.close();
+        return LoadCityList(ini, cachePath).names;
+    };
+    QCOMPARE(load({ u"Zalaegerszeg"_s, u"Baja"_s }, cache), cp1250List({ u"Baja"_s, u"Zalaegerszeg"_s }));
+    // The same count, another city: the old order (1 0) would put Zirc first.
+    QCOMPARE(load({ u"Ajka"_s, u"Zirc"_s }, cache), cp1250List({ u"Ajka"_s, u"Zirc"_s }));
+    // A name changed in place.
+    QCOMPARE(load({ u"Zirc"_s, u"Ajka"_s }, cache), cp1250List({ u"Ajka"_s, u"Zirc"_s }));
+    // No folder can be made under a file.
+    QCOMPARE(load({ u"Zirc"_s, u"Ajka"_s }, ini + u"/varosok.order"_s), cp1250List({ u"Ajka"_s, u"Zirc"_s }));
 }
 
 void TestCityList::hugeCountIsCapped()
