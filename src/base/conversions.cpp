@@ -3,12 +3,14 @@
 #include "base/failure.h"
 
 #include <QLocale>
-#include <QStringDecoder>
-#include <QStringEncoder>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+
+#include <iconv.h>
 
 namespace lumora {
 
@@ -310,20 +312,95 @@ QString formatDateTime(QStringView pattern, double value)
     return out;
 }
 
+// Windows-1250 through the C library's converter (iconv), which reads it
+// from a module of a few KiB; Qt would open ICU's converters, half a MiB of
+// code and tables that stay with the process. A converter is opened per
+// call: one may not be shared between threads.
+namespace {
+
+const char *const kUtf16 = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? "UTF-16LE" : "UTF-16BE";
+
+// The five bytes Windows-1250 leaves undefined stand for the C1 controls of
+// the same number, as Windows reads them, and those controls for them.
+bool undefinedInCp1250(char16_t code)
+{
+    return code == 0x81 || code == 0x83 || code == 0x88 || code == 0x90 || code == 0x98;
+}
+
+class Iconv
+{
+public:
+    Iconv(const char *to, const char *from)
+        : m_handle(iconv_open(to, from))
+    {
+        if (m_handle == reinterpret_cast<iconv_t>(-1))
+            throw Failure(QStringLiteral("No converter from %1 to %2")
+                              .arg(QLatin1String(from), QLatin1String(to)));
+    }
+    ~Iconv() { iconv_close(m_handle); }
+    Iconv(const Iconv &) = delete;
+    Iconv &operator=(const Iconv &) = delete;
+
+    // Converts what it can; false where the input holds something the other
+    // side lacks (or ends inside a character), with `in` at its first byte.
+    bool convert(char *&in, size_t &inLeft, char *&out, size_t &outLeft)
+    {
+        return iconv(m_handle, &in, &inLeft, &out, &outLeft) != size_t(-1) || errno == E2BIG;
+    }
+
+private:
+    iconv_t m_handle;
+};
+
+} // namespace
+
 QString fromCp1250(QByteArrayView bytes)
 {
-    QStringDecoder decoder("windows-1250");
-    if (!decoder.isValid())
-        return QString::fromLatin1(bytes);
-    return decoder.decode(bytes);
+    // Every byte is one UTF-16 unit.
+    QString text(bytes.size(), Qt::Uninitialized);
+    Iconv converter(kUtf16, "CP1250");
+    char *in = const_cast<char *>(bytes.data());
+    size_t inLeft = size_t(bytes.size());
+    char *out = reinterpret_cast<char *>(text.data());
+    size_t outLeft = size_t(text.size()) * 2;
+    while (inLeft > 0 && !converter.convert(in, inLeft, out, outLeft)) {
+        const char16_t control = uchar(*in); // an undefined byte
+        std::memcpy(out, &control, sizeof control);
+        ++in;
+        --inLeft;
+        out += sizeof control;
+        outLeft -= sizeof control;
+    }
+    text.truncate((out - reinterpret_cast<char *>(text.data())) / 2);
+    return text;
 }
 
 QByteArray toCp1250(QStringView text)
 {
-    QStringEncoder encoder("windows-1250");
-    if (!encoder.isValid())
-        return text.toLatin1();
-    return encoder.encode(text);
+    // A character Windows-1250 lacks becomes SUB (0x1A), one per character.
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    Iconv converter("CP1250", kUtf16);
+    char *in = reinterpret_cast<char *>(const_cast<char16_t *>(text.utf16()));
+    size_t inLeft = size_t(text.size()) * 2;
+    char *out = bytes.data();
+    size_t outLeft = size_t(bytes.size());
+    while (inLeft > 0 && !converter.convert(in, inLeft, out, outLeft)) {
+        char16_t unit = 0;
+        std::memcpy(&unit, in, sizeof unit);
+        size_t units = 1;
+        if (QChar::isHighSurrogate(unit) && inLeft >= 4) {
+            char16_t next = 0;
+            std::memcpy(&next, in + 2, sizeof next);
+            if (QChar::isLowSurrogate(next))
+                units = 2;
+        }
+        *out++ = undefinedInCp1250(unit) ? char(unit) : '\x1a';
+        --outLeft;
+        in += units * 2;
+        inLeft -= units * 2;
+    }
+    bytes.truncate(out - bytes.data());
+    return bytes;
 }
 
 } // namespace lumora

@@ -1,6 +1,8 @@
 #include "base/conversions.h"
 #include "base/failure.h"
 
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QtTest>
 
 using namespace lumora;
@@ -28,6 +30,7 @@ private Q_SLOTS:
     void dateTimeValue();
 
     void cp1250RoundTrip();
+    void cp1250LikeQt();
 
     void cleanup() { setUserDecimalSeparatorForTesting(std::nullopt); }
 };
@@ -235,6 +238,36 @@ void TestConversions::cp1250RoundTrip()
     QCOMPARE(toCp1250(QStringLiteral("Székesfehérvár")), QByteArray("Sz\xE9kesfeh\xE9rv\xE1r"));
     QCOMPARE(fromCp1250(QByteArray("\xC9")), QStringLiteral("É"));
     QCOMPARE(fromCp1250(QByteArray("\xB0")), QStringLiteral("°"));
+}
+
+// Every byte and every character as Qt's own Windows-1250 (ICU's) reads and
+// writes them: the undefined bytes as the C1 controls of their number, a
+// character the code page lacks as SUB, one per character.
+void TestConversions::cp1250LikeQt()
+{
+    QByteArray everyByte;
+    for (int byte = 0; byte < 256; ++byte)
+        everyByte.append(char(byte));
+    QStringDecoder decoder("windows-1250");
+    QVERIFY(decoder.isValid());
+    const QString reference = decoder.decode(everyByte);
+    const QString ours = fromCp1250(everyByte);
+    QCOMPARE(ours.size(), 256);
+    for (int byte = 0; byte < 256; ++byte)
+        QVERIFY2(ours[byte] == reference[byte],
+            qPrintable(QStringLiteral("byte %1: U+%2, not U+%3")
+                           .arg(byte, 2, 16)
+                           .arg(ours[byte].unicode(), 4, 16, QLatin1Char('0'))
+                           .arg(reference[byte].unicode(), 4, 16, QLatin1Char('0'))));
+    QCOMPARE(toCp1250(ours), everyByte);
+
+    const QString foreign = QStringLiteral("a\u6F22b\U0001F600c\u20AC") + QChar(0xD800) + u'd'
+        + QChar(0xDC00);
+    QStringEncoder encoder("windows-1250");
+    QCOMPARE(toCp1250(foreign), encoder.encode(foreign));
+    QCOMPARE(toCp1250(foreign), QByteArray("a\x1A" "b\x1A" "c\x80\x1A" "d\x1A"));
+    QCOMPARE(fromCp1250(QByteArray()), QString());
+    QCOMPARE(toCp1250(QString()), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestConversions)
