@@ -287,6 +287,9 @@ QByteArray readJpegFileBytes(const QString &path)
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw cannotOpen();
+    // A map's control keeps these bytes for the program's life; reading
+    // leaves up to half as much again spare.
+    bytes.squeeze();
     return bytes;
 }
 
