@@ -140,44 +140,20 @@ J_COLOR_SPACE outputSpace(ChannelOrder order)
 
 enum class Outcome { Done, LibraryError, TooLarge };
 
-void startSession(Session &s)
-{
-    std::memset(&s, 0, sizeof s);
-    s.cinfo.err = jpeg_std_error(&s.err.pub);
-    s.err.pub.error_exit = errorExit;
-    s.err.pub.emit_message = emitMessage;
-    s.err.pub.output_message = outputMessage;
-}
-
-struct EndSession
-{
-    Session &s;
-    ~EndSession() { jpeg_destroy_decompress(&s.cinfo); }
-};
-
-// No object with a destructor may live in these frames: the library leaves
-// them by longjmp.
-Outcome readHeader(Session &s, const uchar *data, size_t size)
+// No object with a destructor may live in this frame: the library leaves it
+// by longjmp. The destination's callbacks return normally or throw, both of
+// which are safe here.
+Outcome runDecoder(Session &s, const uchar *data, size_t size, ChannelOrder order,
+    const JpegRowDestination &destination, unsigned scaleDenominator)
 {
     if (setjmp(s.err.jump))
         return Outcome::LibraryError;
+
     jpeg_create_decompress(&s.cinfo);
     s.progress.progress_monitor = progressMonitor;
     s.cinfo.progress = &s.progress;
     jpeg_mem_src(&s.cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&s.cinfo, TRUE);
-    return Outcome::Done;
-}
-
-// The destination's callbacks return normally or throw, both of which are
-// safe here.
-Outcome runDecoder(Session &s, const uchar *data, size_t size, ChannelOrder order,
-    const JpegRowDestination &destination, unsigned scaleDenominator)
-{
-    if (const Outcome header = readHeader(s, data, size); header != Outcome::Done)
-        return header;
-    if (setjmp(s.err.jump))
-        return Outcome::LibraryError;
 
     const JDIMENSION width = s.cinfo.image_width, height = s.cinfo.image_height;
     if (width > JDIMENSION(kMaxJpegSide) || height > JDIMENSION(kMaxJpegSide)
@@ -222,8 +198,18 @@ void decodeScaledRows(QByteArrayView data, ChannelOrder order,
     const JpegRowDestination &destination, unsigned scaleDenominator)
 {
     Session s;
-    startSession(s);
-    const EndSession end{s};
+    std::memset(&s, 0, sizeof s);
+    s.cinfo.err = jpeg_std_error(&s.err.pub);
+    s.err.pub.error_exit = errorExit;
+    s.err.pub.emit_message = emitMessage;
+    s.err.pub.output_message = outputMessage;
+
+    struct Release
+    {
+        Session &s;
+        ~Release() { jpeg_destroy_decompress(&s.cinfo); }
+    } release { s };
+
     const Outcome outcome = runDecoder(s, reinterpret_cast<const uchar *>(data.data()),
         size_t(data.size()), order, destination, scaleDenominator);
     switch (outcome) {
