@@ -76,7 +76,7 @@ void TForm1::ComboBox2Change()
             const QSignalBlocker quiet(Settings);
             Settings->ComboBox2Change();
         } else {
-            m_settingsValues.setApplyEnabled(true);
+            m_settingsValues.ComboBox2Change();
         }
     }
     cityStep();
