@@ -2,9 +2,9 @@
 // kept in between starts, each entry of the archive's list sends its own
 // coordinate string when "Letöltés" is pressed, and the list shows the
 // cities in the location list's order.
-#include "formharness.h"
 #include "archive/archiveview.h"
 #include "base/conversions.h"
+#include "formharness.h"
 #include "locations/citylist.h"
 #include "settings/settingstab.h"
 #include "shell/tabcontrol.h"
@@ -44,8 +44,7 @@ QByteArray cityFile()
         names += QByteArray::number(i) + '=' + toCp1250(kCities[i].name) + '\n';
         coords += QByteArray::number(i) + '=' + kCities[i].coords + '\n';
     }
-    return "[OPTIONS]\nVarosokSzama=" + QByteArray::number(kCities.size()) + '\n' + names
-        + coords;
+    return "[OPTIONS]\nVarosokSzama=" + QByteArray::number(kCities.size()) + '\n' + names + coords;
 }
 
 QByteArray coordsOf(const QString &name)
@@ -99,7 +98,7 @@ QList<QByteArray> TestArchivePairing::archiveTargets() const
 void TestArchivePairing::eachEntrySendsItsOwnCity_data()
 {
     QTest::addColumn<QByteArray>("keptOrder"); // the cache's order line; empty: no cache
-    QTest::addColumn<QStringList>("shown");     // the lists' order then
+    QTest::addColumn<QStringList>("shown"); // the lists' order then
     const QStringList collation { QStringLiteral("Cegléd"), QStringLiteral("Csongrád"),
         QStringLiteral("Eger"), QStringLiteral("Érd"), QStringLiteral("Zirc") };
     QTest::newRow("no cache") << QByteArray() << collation;
@@ -107,8 +106,8 @@ void TestArchivePairing::eachEntrySendsItsOwnCity_data()
     // A valid order, though no collation's: the file's own.
     QTest::newRow("a cache in another valid order")
         << QByteArray("0 1 2 3 4")
-        << QStringList { QStringLiteral("Zirc"), QStringLiteral("Érd"),
-               QStringLiteral("Csongrád"), QStringLiteral("Eger"), QStringLiteral("Cegléd") };
+        << QStringList { QStringLiteral("Zirc"), QStringLiteral("Érd"), QStringLiteral("Csongrád"),
+               QStringLiteral("Eger"), QStringLiteral("Cegléd") };
 }
 
 void TestArchivePairing::eachEntrySendsItsOwnCity()
