@@ -3,11 +3,8 @@
 #include "archive/archivebrowser.h"
 #include "archive/archivelinks.h"
 #include "archive/archiveurl.h"
-#include "locations/citylist.h"
-#include "base/conversions.h"
 #include "base/failure.h"
 
-#include <QAbstractItemModel>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -23,8 +20,6 @@
 #include <QNetworkProxy>
 #include <QPluginLoader>
 #include <QPushButton>
-#include <QScopedValueRollback>
-#include <QSignalBlocker>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -223,8 +218,6 @@ ArchiveView::ArchiveView(QWidget *parent)
 
     connect(m_button3, &QPushButton::clicked, this, &ArchiveView::button3Clicked);
     connect(m_comboBox1, &QComboBox::activated, this, &ArchiveView::comboBox1Changed);
-    connect(m_comboBox1->model(), &QAbstractItemModel::rowsInserted, this,
-        &ArchiveView::keepCitiesSorted);
 }
 
 ArchiveView::~ArchiveView() = default;
@@ -351,30 +344,6 @@ void ArchiveView::layoutPanel()
     const int panelHeight = std::max(kPanelHeight, secondRowY + rowHeight + kBottomGap);
     static_cast<PanelFrame *>(m_panel)->setPreferredSize(
         QSize(buttonX + buttonWidth + kMargin, panelHeight));
-}
-
-void ArchiveView::keepCitiesSorted()
-{
-    if (m_sorting)
-        return;
-    // The entries are matched to the coordinate strings by position, so
-    // the list keeps the city list's own order, whoever adds to it.
-    const auto less
-        = [](const QString &a, const QString &b) { return cityNameLess(toCp1250(a), toCp1250(b)); };
-    QStringList texts;
-    for (int i = 0; i < m_comboBox1->count(); ++i)
-        texts.append(m_comboBox1->itemText(i));
-    if (std::is_sorted(texts.cbegin(), texts.cend(), less))
-        return;
-
-    const QScopedValueRollback guard(m_sorting, true);
-    const QSignalBlocker block(m_comboBox1);
-    const int current = m_comboBox1->currentIndex();
-    const QString currentText = current >= 0 ? texts.at(current) : QString();
-    std::stable_sort(texts.begin(), texts.end(), less);
-    m_comboBox1->clear();
-    m_comboBox1->addItems(texts);
-    m_comboBox1->setCurrentIndex(current >= 0 ? int(texts.indexOf(currentText)) : -1);
 }
 
 } // namespace lumora

@@ -65,7 +65,9 @@ public:
     QFrame *Panel1() const { return m_panel; }
     QLabel *Label9() const { return m_label9; }
     QLabel *Label10() const { return m_label10; }
-    // A drop-down list without free text, kept in the city lists' order.
+    // A drop-down list without free text. The window fills it in the city
+    // list's order, the location list's too: entry k is the city whose
+    // coordinate string is cityCoords[k], so the list never sorts itself.
     QComboBox *ComboBox1() const { return m_comboBox1; }
     QDateEdit *DateTimePicker1() const { return m_dateTimePicker1; }
     QPushButton *Button3() const { return m_button3; }
@@ -89,7 +91,6 @@ private:
     // False, with the reason, when the browser plugin cannot be loaded.
     bool ensureBrowser(QString *error = nullptr);
     void layoutPanel();
-    void keepCitiesSorted();
 
     QFrame *m_panel;
     QLabel *m_label9;
@@ -102,7 +103,6 @@ private:
     QWidget *m_browser = nullptr;
     QUrl m_releasedUrl; // the page the released browser showed
     QUrl m_site;
-    bool m_sorting = false;
 };
 
 } // namespace lumora

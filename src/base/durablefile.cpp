@@ -44,19 +44,34 @@ void syncFolder(const QByteArray &folder)
 
 QString finalLinkTarget(const QString &path)
 {
-    QString current = QFileInfo(path).absoluteFilePath();
+    QByteArray current = QFile::encodeName(QFileInfo(path).absoluteFilePath());
     for (int hop = 0; hop <= kMaxLinks; ++hop) {
-        const QByteArray name = QFile::encodeName(current);
+        // The name is taken in its folder's real place: ".." in a link's
+        // text leads from there, as the kernel follows it, also when the
+        // folder or one above it is itself a link (~/.config kept by a
+        // dotfile manager). A folder that is not there yet (the first save
+        // makes it) is taken as written.
+        const qsizetype slash = current.lastIndexOf('/');
+        const QByteArray base = current.mid(slash + 1);
+        if (base != "." && base != "..") {
+            char *real = ::realpath(slash > 0 ? current.left(slash).constData() : "/", nullptr);
+            if (real) {
+                const QByteArray folder(real);
+                std::free(real);
+                current = folder + (folder.endsWith('/') ? "" : "/") + base;
+            }
+        }
         struct stat info;
-        if (::lstat(name.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
-            return current;
+        if (::lstat(current.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return QDir::cleanPath(QFile::decodeName(current));
         QByteArray link(4096, Qt::Uninitialized);
-        const ssize_t n = ::readlink(name.constData(), link.data(), size_t(link.size()));
+        const ssize_t n = ::readlink(current.constData(), link.data(), size_t(link.size()));
         if (n < 0 || n >= link.size())
             return {};
         link.truncate(n);
-        current = QDir::cleanPath(
-            QFileInfo(current).absoluteDir().absoluteFilePath(QFile::decodeName(link)));
+        // Relative: from the link's own (real) folder, left uncleaned for
+        // the next round to resolve.
+        current = link.startsWith('/') ? link : current.left(current.lastIndexOf('/') + 1) + link;
     }
     return {};
 }

@@ -19,9 +19,12 @@ namespace lumora {
 // created only if nothing (not even a link) is there yet.
 bool replaceFileDurably(const QString &path, QByteArrayView content);
 
-// The file a path finally names: symbolic links are followed, relative ones
-// from the link's own folder, until a name that is no link (or does not
-// exist). The path itself when it is no link; empty for a loop of links.
+// The file a path finally names, as the kernel finds it: symbolic links are
+// followed, relative ones from the real place of the link's own folder
+// (whose ".." is the real folder's parent, also when a folder on the way is
+// itself a link), until a name that is no link (or does not exist). Its
+// folder is given by its real path where that exists; empty for a loop of
+// links.
 QString finalLinkTarget(const QString &path);
 
 } // namespace lumora

@@ -11,6 +11,10 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <unicode/uversion.h>
+
+#include <gnu/libc-version.h>
+
 #include <algorithm>
 #include <numeric>
 #include <optional>
@@ -133,22 +137,37 @@ QByteArray entriesKey(const CityList &entries)
     return hash.result().toHex();
 }
 
-const QByteArray kOrderCacheHeader = QByteArrayLiteral("lumora city order 1");
+const QByteArray kOrderCacheHeader = QByteArrayLiteral("lumora city order 2");
 
-// The order the cache holds for these entries: the header, the key and a
-// permutation of every entry's index, each on its own line.
+// The collation the order was sorted with: Qt's, and the ICU or C library
+// behind it. An upgrade of any of them may move a name, so a cache made
+// under another one is sorted again.
+QByteArray collatorVersion()
+{
+    UVersionInfo icu;
+    u_getVersion(icu);
+    char icuText[U_MAX_VERSION_STRING_LENGTH];
+    u_versionToString(icu, icuText);
+    return QByteArrayLiteral("Qt ") + qVersion() + " ICU " + icuText + " glibc "
+        + gnu_get_libc_version();
+}
+
+// The order the cache holds for these entries: the header, the collation's
+// version, the entries' key and a permutation of every entry's index, each
+// on its own line.
 std::optional<QList<qint32>> cachedOrder(const QString &path, const CityList &entries)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > 16 * (kMaxCities + 16))
         return std::nullopt;
     const QList<QByteArray> lines = file.readAll().split('\n');
-    if (lines.size() < 3 || lines[0] != kOrderCacheHeader || lines[1] != entriesKey(entries))
+    if (lines.size() < 4 || lines[0] != kOrderCacheHeader || lines[1] != collatorVersion()
+        || lines[2] != entriesKey(entries))
         return std::nullopt;
     const qsizetype count = entries.names.size();
     if (count == 0)
-        return lines[2].isEmpty() ? std::optional(QList<qint32>()) : std::nullopt;
-    const QList<QByteArray> fields = lines[2].split(' ');
+        return lines[3].isEmpty() ? std::optional(QList<qint32>()) : std::nullopt;
+    const QList<QByteArray> fields = lines[3].split(' ');
     if (fields.size() != count)
         return std::nullopt;
     QList<qint32> order;
@@ -172,7 +191,8 @@ void writeOrderCache(const QString &path, const CityList &entries, const QList<q
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return;
-    file.write(kOrderCacheHeader + '\n' + entriesKey(entries) + '\n' + indices.join(' ') + '\n');
+    file.write(kOrderCacheHeader + '\n' + collatorVersion() + '\n' + entriesKey(entries) + '\n'
+        + indices.join(' ') + '\n');
     file.commit();
 }
 

@@ -37,10 +37,12 @@ CityList LoadCityList(const QString &iniPath);
 CityList cityListFromIni(const IniFile &ini);
 
 // The same list, its order taken from the file orderCache when that was
-// written for exactly these entries, else sorted and the order written there
-// for the next start. Sorting loads the Hungarian collation, about half a MiB
-// that stays with the process for its whole life, for a list that seldom
-// changes. A cache that cannot be read or written only costs that sort.
+// written for exactly these entries under the collation at hand (the
+// versions of Qt, ICU and the C library), else sorted and the order written
+// there for the next start. Sorting loads the Hungarian collation, about
+// half a MiB that stays with the process for its whole life, for a list that
+// seldom changes. A cache that cannot be read or written only costs that
+// sort.
 CityList LoadCityList(const QString &iniPath, const QString &orderCache);
 
 // The order of the city lists: Hungarian alphabetical order (cs after c,

@@ -42,13 +42,18 @@ public:
 };
 
 // The settings before the tab is made: the tab's designed start values.
+// They behave as the controls would: a flag, text or interval that really
+// changes enables Button4 as the controls' change events do, and the
+// coordinate fields stay closed, as designed, until ComboBox2Change opens
+// them. So a start-up that stopped partway leaves the tab, once made, as it
+// would stand had it been there from the start.
 class SettingsValues : public SettingsForm
 {
 public:
     bool flag(Flag which) const override { return m_flags[int(which)]; }
-    void setFlag(Flag which, bool on) override { m_flags[int(which)] = on; }
+    void setFlag(Flag which, bool on) override { change(m_flags[int(which)], on); }
     QString text(Text which) const override { return m_texts[int(which)]; }
-    void setText(Text which, const QString &text) override { m_texts[int(which)] = text; }
+    void setText(Text which, const QString &text) override { change(m_texts[int(which)], text); }
     int count(List which) const override { return m_counts[int(which)]; }
     int index(List which) const override { return m_indexes[int(which)]; }
     void select(List which, int index) override
@@ -56,20 +61,38 @@ public:
         m_indexes[int(which)] = index >= 0 && index < count(which) ? index : -1;
     }
     int interval() const override { return m_interval; }
-    void setInterval(int minutes) override { m_interval = minutes; }
+    void setInterval(int minutes) override { change(m_interval, minutes); }
     bool applyEnabled() const override { return m_applyEnabled; }
     void setApplyEnabled(bool enabled) override { m_applyEnabled = enabled; }
 
     // The entries the lists would hold.
     void setCount(List which, int count) { m_counts[int(which)] = count; }
 
+    // The tab's part of ComboBox2Change: Button4 enabled, the coordinate
+    // fields open for the last entry, "Egyéb...", and closed for a city.
+    void ComboBox2Change()
+    {
+        m_applyEnabled = true;
+        m_coordinateFieldsOpen = index(List::Location) == count(List::Location) - 1;
+    }
+    bool coordinateFieldsOpen() const { return m_coordinateFieldsOpen; }
+
 private:
+    template<typename T> void change(T &value, const T &to)
+    {
+        if (value == to)
+            return;
+        value = to;
+        m_applyEnabled = true;
+    }
+
     bool m_flags[5] = { false, true, true, true, false };
     QString m_texts[4];
     int m_counts[2] = { 0, 5 };
     int m_indexes[2] = { -1, -1 };
     int m_interval = 0;
     bool m_applyEnabled = false;
+    bool m_coordinateFieldsOpen = false;
 };
 
 // Copies every setting, the lists' selections first, Button4's state last.

@@ -7,6 +7,7 @@
 #include "settings/settingskeys.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace lumora {
 
@@ -72,10 +73,20 @@ void LoadSettings(RegistryStore &store, SettingsForm &form, qint32 &autoUpdateIn
     store.close();
 
     if (form.flag(Flag::UseProxy)) {
-        // The port is read first, so a port that is no number leaves the
-        // client as it was rather than half set.
-        const qint32 port = readInteger(form.text(Text::ProxyPort));
+        // A user who asked for a proxy is never connected around it: with a
+        // port that is no number the host is set all the same and the port
+        // stays as it was (none at start-up), so transfers fail until the
+        // port is mended, and the load fails with the port's message.
+        const QString portText = form.text(Text::ProxyPort);
+        const std::optional<qint32> port = tryReadInteger(toCp1250(portText));
         applyProxy(toCp1250(form.text(Text::ProxyServer)), port);
+        if (!port) {
+            std::fprintf(stderr,
+                "lumora: the proxy port '%s' is not a number; the proxy stays on with its "
+                "previous port, so nothing is sent until the port is corrected\n",
+                qPrintable(portText));
+            readInteger(portText); // throws the port's message
+        }
     } else {
         // Clearing "Use" takes effect at once, not only after a restart.
         clearProxy();

@@ -10,6 +10,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <optional>
 
 namespace lumora {
 
@@ -17,8 +18,9 @@ class MessageBoxes;
 class RegistryStore;
 class SettingsForm;
 
-// Sets the HTTP client's proxy: host and port.
-using ApplyProxy = std::function<void(const QByteArray &host, qint32 port)>;
+// Sets the HTTP client's proxy: host and port; without a port (the port
+// field holds no number) the host alone, the port staying as it was.
+using ApplyProxy = std::function<void(const QByteArray &host, std::optional<qint32> port)>;
 // Goes back to direct connections.
 using ClearProxy = std::function<void()>;
 
@@ -27,7 +29,10 @@ using ClearProxy = std::function<void()>;
 // notice while "FirstRun" is set, then clears it. Selecting the stored list
 // entries raises no change events; fields and check boxes raise theirs when
 // their content changes. Finally, with "Use" ticked, applies the proxy;
-// with "Use" clear, removes any proxy applied earlier in this run.
+// with "Use" clear, removes any proxy applied earlier in this run. A port
+// that is no number leaves the proxy on with its previous port (so
+// transfers fail rather than go around it), says so on standard error and
+// fails the load.
 void LoadSettings(RegistryStore &store, SettingsForm &form, qint32 &autoUpdateInterval,
     MessageBoxes &boxes, const ApplyProxy &applyProxy, const ClearProxy &clearProxy);
 

@@ -343,10 +343,10 @@ void SettingsTab::setApplyEnabled(bool enabled)
     m_button4->setEnabled(enabled);
 }
 
-void SettingsTab::takeOver(const SettingsForm &values)
+void SettingsTab::takeOver(const SettingsValues &values)
 {
     copySettings(values, *this);
-    openCoordinateFields();
+    setCoordinateFieldsOpen(values.coordinateFieldsOpen());
     setApplyEnabled(values.applyEnabled());
 }
 
@@ -365,11 +365,15 @@ void SettingsTab::ComboBox2Change()
 void SettingsTab::openCoordinateFields()
 {
     // The last entry, "Egyéb...", stands for free coordinates.
-    const bool freeCoordinates = m_comboBox2->currentIndex() == m_comboBox2->count() - 1;
+    setCoordinateFieldsOpen(m_comboBox2->currentIndex() == m_comboBox2->count() - 1);
+}
+
+void SettingsTab::setCoordinateFieldsOpen(bool open)
+{
     for (QWidget *widget :
         { static_cast<QWidget *>(m_editHossz), static_cast<QWidget *>(m_editSzel),
             static_cast<QWidget *>(m_label5), static_cast<QWidget *>(m_label8) })
-        widget->setEnabled(freeCoordinates);
+        widget->setEnabled(open);
 }
 
 void SettingsTab::EditHosszChange()

@@ -46,8 +46,8 @@ public:
     void setApplyEnabled(bool enabled) override;
     // Takes over the settings held before the tab was made (the location
     // list already filled): the controls end as they would stand had they
-    // been there from the start, Button4 included.
-    void takeOver(const SettingsForm &values);
+    // been there from the start, Button4 and the coordinate fields included.
+    void takeOver(const SettingsValues &values);
 
     // --- handlers, named after their control and event ---
     // Enables Button4, opens the coordinate fields for "Egyéb..." (the last
@@ -112,6 +112,7 @@ private:
     void enableButton4();
     // The coordinate fields are open for "Egyéb..." (the last entry) only.
     void openCoordinateFields();
+    void setCoordinateFieldsOpen(bool open);
     QCheckBox *checkBoxFor(Flag which) const;
     QLineEdit *fieldFor(Text which) const;
     ChoiceComboBox *listFor(List which) const;

@@ -16,6 +16,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QPlainTextEdit;
@@ -181,7 +182,7 @@ private:
     void buildTray();
     void setLoadingLabels(const QString &text);
     void cityStep();
-    void applyProxy(const QByteArray &host, qint32 port);
+    void applyProxy(const QByteArray &host, std::optional<qint32> port);
     void terminate();
     void shutDown();
     bool windowIsUp() const;

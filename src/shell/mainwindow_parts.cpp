@@ -76,7 +76,7 @@ void TForm1::ComboBox2Change()
             const QSignalBlocker quiet(Settings);
             Settings->ComboBox2Change();
         } else {
-            m_settingsValues.setApplyEnabled(true);
+            m_settingsValues.ComboBox2Change();
         }
     }
     cityStep();
@@ -104,11 +104,13 @@ void TForm1::cityStep()
 
 // The proxy the settings name goes to the HTTP client and to the archive's
 // browser alike; an empty host is a direct line (the desktop's proxy for
-// the browser).
-void TForm1::applyProxy(const QByteArray &host, qint32 port)
+// the browser). Without a port the one set before stays (0 at start-up,
+// where nothing listens): the proxy is on, and nothing goes around it.
+void TForm1::applyProxy(const QByteArray &host, std::optional<qint32> port)
 {
-    NMHTTP1->setProxy(host, port);
-    setArchiveBrowserProxy(host, port);
+    const qint32 proxyPort = port.value_or(NMHTTP1->proxyPort());
+    NMHTTP1->setProxy(host, proxyPort);
+    setArchiveBrowserProxy(host, proxyPort);
 }
 
 void TForm1::LoadSettings()
@@ -116,7 +118,7 @@ void TForm1::LoadSettings()
     RegistryStore store(m_services.storePath);
     lumora::LoadSettings(
         store, settings(), AutoUpdateInterval, boxes(),
-        [this](const QByteArray &host, qint32 port) { applyProxy(host, port); },
+        [this](const QByteArray &host, std::optional<qint32> port) { applyProxy(host, port); },
         [this] { applyProxy(QByteArray(), 0); });
 }
 
@@ -125,7 +127,7 @@ void TForm1::Button4Click()
     RegistryStore store(m_services.storePath);
     lumora::Button4Click(
         store, settings(), AutoUpdateInterval, boxes(),
-        [this](const QByteArray &host, qint32 port) { applyProxy(host, port); },
+        [this](const QByteArray &host, std::optional<qint32> port) { applyProxy(host, port); },
         [this] { applyProxy(QByteArray(), 0); });
 }
 

@@ -273,22 +273,23 @@ void TestArchiveView::comboBox1Change()
     QCOMPARE(changes.count(), 0);
 }
 
+// The entries are matched to the coordinate strings by position, so the
+// list shows them in the order they are given (the city list's, which the
+// location list shows too) and never sorts them by a collation of its own.
 void TestArchiveView::listKeepsCityOrder()
 {
     ArchiveView view;
-    view.ComboBox1()->addItems({ QStringLiteral("Szeged"), QStringLiteral("Érd"),
-        QStringLiteral("Csongrád"), QStringLiteral("Eger"), QStringLiteral("Cegléd") });
-    view.ComboBox1()->setCurrentIndex(view.ComboBox1()->findText(QStringLiteral("Eger")));
+    const QStringList given { QStringLiteral("Szeged"), QStringLiteral("Érd"),
+        QStringLiteral("Csongrád"), QStringLiteral("Eger"), QStringLiteral("Cegléd") };
+    view.ComboBox1()->addItems(given);
+    view.ComboBox1()->setCurrentIndex(3);
     view.ComboBox1()->addItem(QStringLiteral("Budapest"));
 
     QStringList shown;
     for (int i = 0; i < view.ComboBox1()->count(); ++i)
         shown.append(view.ComboBox1()->itemText(i));
-    // Hungarian order: cs after c, accents only between otherwise equal names.
-    const QStringList expected { QStringLiteral("Budapest"), QStringLiteral("Cegléd"),
-        QStringLiteral("Csongrád"), QStringLiteral("Eger"), QStringLiteral("Érd"),
-        QStringLiteral("Szeged") };
-    QCOMPARE(shown, expected);
+    QCOMPARE(shown, given + QStringList { QStringLiteral("Budapest") });
+    QCOMPARE(view.ComboBox1()->currentIndex(), 3);
     QCOMPARE(view.ComboBox1()->currentText(), QStringLiteral("Eger"));
 }
 

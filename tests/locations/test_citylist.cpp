@@ -7,6 +7,10 @@
 
 #include <QtTest>
 
+#include <unicode/uversion.h>
+
+#include <gnu/libc-version.h>
+
 #include <algorithm>
 #include <functional>
 #include <numeric>
@@ -94,6 +98,8 @@ private Q_SLOTS:
     void missingFile();
     void orderCache_data();
     void orderCache();
+    void orderCacheOfAnotherCollation_data();
+    void orderCacheOfAnotherCollation();
     void orderCacheOfAnotherList();
     void hugeCountIsCapped();
     void pairingKeptWhenByteOrderDiffers();
@@ -309,7 +315,7 @@ void TestCityList::missingFile()
 // entries, else the list is sorted as always and the order written anew.
 void TestCityList::orderCache_data()
 {
-    QTest::addColumn<QByteArray>("order"); // the cache's third line, or a whole file
+    QTest::addColumn<QByteArray>("order"); // the cache's last line, or a whole file
     QTest::addColumn<bool>("wholeFile");
     QTest::addColumn<QStringList>("expected");
     const QStringList sorted { u"Cegléd"_s, u"Csorna"_s, u"Sopron"_s, u"Szeged"_s };
@@ -326,6 +332,8 @@ void TestCityList::orderCache_data()
     QTest::newRow("not numbers") << QByteArray("a b c d") << false << sorted;
     QTest::newRow("empty file") << QByteArray() << true << sorted;
     QTest::newRow("another header") << QByteArray("lumora city order 0\n") << true << sorted;
+    QTest::newRow("the first cache's form (no collation line)")
+        << QByteArray("lumora city order 1\nkey\n3 2 1 0\n") << true << sorted;
 }
 
 void TestCityList::orderCache()
@@ -352,11 +360,12 @@ void TestCityList::orderCache()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QList<QByteArray> lines = file.readAll().split('\n');
     file.close();
-    QCOMPARE(lines.size(), 4); // three lines and the end
+    QCOMPARE(lines.size(), 5); // four lines and the end
     if (wholeFile)
         QVERIFY(writeFile(cache, order));
     else if (!order.isEmpty())
-        QVERIFY(writeFile(cache, lines[0] + '\n' + lines[1] + '\n' + order + '\n'));
+        QVERIFY(
+            writeFile(cache, lines[0] + '\n' + lines[1] + '\n' + lines[2] + '\n' + order + '\n'));
 
     const CityList list = LoadCityList(ini, cache);
     QCOMPARE(list.names, cp1250List(expected));
@@ -364,6 +373,70 @@ void TestCityList::orderCache()
         QVERIFY(list.coords[i].startsWith(list.names[i]));
     // The next start finds the same order (a cache it could not use was made anew).
     QCOMPARE(LoadCityList(ini, cache).names, list.names);
+}
+
+// The collation the order was sorted with is part of the cache's key: after
+// an upgrade of Qt, ICU or the C library the kept order is not trusted, the
+// list is sorted again and the cache written anew.
+void TestCityList::orderCacheOfAnotherCollation_data()
+{
+    QTest::addColumn<QByteArray>("from"); // replaced in the collation line
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<bool>("kept");
+    UVersionInfo icu;
+    u_getVersion(icu);
+    char icuText[U_MAX_VERSION_STRING_LENGTH];
+    u_versionToString(icu, icuText);
+    const QByteArray qt = QByteArray("Qt ") + qVersion() + ' ';
+    const QByteArray icuWord = QByteArray(" ICU ") + icuText + ' ';
+    const QByteArray glibc = QByteArray(" glibc ") + gnu_get_libc_version();
+    QTest::newRow("the same collation") << qt << qt << true;
+    QTest::newRow("another Qt") << qt << QByteArray("Qt 6.0.0 ") << false;
+    QTest::newRow("another ICU") << icuWord << QByteArray(" ICU 1.0 ") << false;
+    QTest::newRow("another C library") << glibc << QByteArray(" glibc 2.0") << false;
+}
+
+void TestCityList::orderCacheOfAnotherCollation()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(bool, kept);
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(u"varosok.ini"_s);
+    const QString cache = dir.filePath(u"varosok.order"_s);
+    QFile iniFile(ini);
+    QVERIFY(iniFile.open(QIODevice::WriteOnly));
+    iniFile.write(cityFile({ u"Szeged"_s, u"Cegléd"_s, u"Sopron"_s, u"Csorna"_s },
+        { u"Szeged 582 506"_s, u"Cegléd 487 345"_s, u"Sopron 107 214"_s, u"Csorna 169 228"_s }));
+    iniFile.close();
+    const QList<QByteArray> sorted
+        = cp1250List({ u"Cegléd"_s, u"Csorna"_s, u"Sopron"_s, u"Szeged"_s });
+    QCOMPARE(LoadCityList(ini, cache).names, sorted);
+
+    const auto cacheLines = [&cache] {
+        QFile file(cache);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().split('\n') : QList<QByteArray>();
+    };
+    QList<QByteArray> lines = cacheLines();
+    QCOMPARE(lines.size(), 5);
+    const QByteArray collation = lines[1];
+    // The line names the versions in use.
+    QVERIFY2(collation.contains(from), collation.constData());
+    lines[1].replace(from, to);
+    lines[3] = "3 2 1 0"; // Csorna, Sopron, Cegléd, Szeged: no collation's order
+    {
+        QFile file(cache);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(lines.join('\n'));
+    }
+    const QList<QByteArray> keptOrder
+        = cp1250List({ u"Csorna"_s, u"Sopron"_s, u"Cegléd"_s, u"Szeged"_s });
+    QCOMPARE(LoadCityList(ini, cache).names, kept ? keptOrder : sorted);
+    if (!kept) {
+        // Written anew for the collation at hand.
+        QCOMPARE(cacheLines().value(1), collation);
+        QCOMPARE(LoadCityList(ini, cache).names, sorted);
+    }
 }
 
 // A cache made for another list is not used for this one, and the list's

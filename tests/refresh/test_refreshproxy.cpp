@@ -57,6 +57,8 @@ private Q_SLOTS:
     void wholeRefresh_data();
     void wholeRefresh();
     void archivePageThroughTheProxy();
+    void portNoNumberGoesAroundNothing_data();
+    void portNoNumberGoesAroundNothing();
 
 private:
     QTemporaryDir m_iniDir;
@@ -227,6 +229,57 @@ void TestRefreshProxy::archivePageThroughTheProxy()
     QCOMPARE(harness.boxes.errors.size(), 1);
     QVERIFY2(harness.boxes.errors.first().startsWith(QStringLiteral("A Lumora nem elérhető.")),
         qPrintable(harness.boxes.errors.first()));
+}
+
+// A proxy port that is no number, with "Use" ticked: the load fails with the
+// port's message, yet the proxy stays on with the port it had, so nothing
+// reaches the site around it. At start-up it had none: every transfer
+// fails and the refresh ends at its connection test. Applied while a proxy
+// (a demo site answering as one) was on, that proxy keeps carrying the
+// refresh.
+void TestRefreshProxy::portNoNumberGoesAroundNothing_data()
+{
+    QTest::addColumn<bool>("atStartUp");
+    QTest::newRow("stored, at start-up") << true;
+    QTest::newRow("applied while a proxy is on") << false;
+}
+
+void TestRefreshProxy::portNoNumberGoesAroundNothing()
+{
+    QFETCH(bool, atStartUp);
+    DemoSite proxy;
+    QVERIFY(proxy.isRunning());
+    QByteArray store = storeWithProxy(atStartUp ? 80 : proxy.port());
+    if (atStartUp)
+        store.replace("\"Port\"=\"80\"", "\"Port\"=\"80a\"");
+    FormHarness harness(m_site->baseUrl(), m_site->serverAddress(), {}, store);
+    harness.services.cityListPath = m_iniDir.filePath(QStringLiteral("varosok.ini"));
+    TForm1 &form = harness.create();
+    if (!atStartUp) {
+        QCOMPARE(harness.boxes.total(), 0);
+        form.settingsTab()->Edit12()->setText(QStringLiteral("80a"));
+        form.guard([&] { form.Button4Click(); });
+    }
+    QCOMPARE(harness.boxes.errors, QStringList("'80a' is not a valid integer value"));
+    QCOMPARE(form.NMHTTP1->proxy(), QByteArray("127.0.0.1"));
+    QCOMPARE(form.NMHTTP1->proxyPort(), atStartUp ? 0 : int(proxy.port()));
+    // A city the refresh can ask for (the start-up stopped before its
+    // location step), so a refresh that went around the proxy would reach
+    // the site with every request.
+    QVERIFY(chooseCity(form, QStringLiteral("Budapest")));
+    m_site->clearLog();
+    proxy.clearLog();
+
+    startupRefresh(form);
+    QCOMPARE(m_site->requests().size(), 0);
+    if (atStartUp) {
+        QCOMPARE(form.Label6->text(), QStringLiteral("Nincs kapcsolat a szerverrel!"));
+        QCOMPARE(proxy.requests().size(), 0);
+    } else {
+        // The nine requests of the refresh, every one through the proxy.
+        QCOMPARE(proxy.requests().size(), 9);
+        QVERIFY(proxy.requests().first().target.startsWith(m_site->baseUrl() + "/atlag.php"));
+    }
 }
 
 QTEST_MAIN(TestRefreshProxy)

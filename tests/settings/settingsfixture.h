@@ -135,8 +135,10 @@ struct SettingsFixture
 
     ApplyProxy applyProxy()
     {
-        return [this](const QByteArray &host, qint32 port) {
-            proxy << QStringLiteral("apply %1:%2").arg(fromCp1250(host)).arg(port);
+        return [this](const QByteArray &host, std::optional<qint32> port) {
+            proxy << QStringLiteral("apply %1:%2")
+                         .arg(fromCp1250(host),
+                             port ? QString::number(*port) : QStringLiteral("kept"));
         };
     }
     ClearProxy clearProxy()

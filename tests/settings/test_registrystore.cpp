@@ -88,6 +88,8 @@ private Q_SLOTS:
     void savePreservesPermissions();
     void symlinkedFileStaysLink_data();
     void symlinkedFileStaysLink();
+    void savedThroughLinkReadsBack_data();
+    void savedThroughLinkReadsBack();
     void plantedTemporaryNameLeftAlone();
     void userFileLocation();
     void killedSavesLeaveReadableStore();
@@ -535,6 +537,59 @@ void TestRegistryStore::symlinkedFileStaysLink()
     // No temporary file is left in either folder.
     QCOMPARE(entries(m_dir->path()), linkFolder);
     QCOMPARE(entries(QFileInfo(targetPath).absolutePath()), targetFolder);
+}
+
+// The settings file as dotfile managers keep it, under a configuration
+// folder that is itself a link (~/.config -> dotfiles/config): the save
+// writes the very file that a fresh store, following the links as the
+// kernel does, reads. A link's ".." leads from its folder's real place.
+void TestRegistryStore::savedThroughLinkReadsBack_data()
+{
+    QTest::addColumn<QString>("linkText"); // of home/.config/Kovrin Software/Lumora.reg
+    QTest::addColumn<QString>("target"); // the real file, relative to the scratch folder
+    QTest::newRow("absolute link") << QStringLiteral("@/dotfiles/lumora/Lumora.reg")
+                                   << QStringLiteral("dotfiles/lumora/Lumora.reg");
+    QTest::newRow("relative link") << QStringLiteral(
+        "mine/Lumora.reg") << QStringLiteral("dotfiles/config/Kovrin Software/mine/Lumora.reg");
+    // From dotfiles/config/Kovrin Software two folders up is dotfiles, not
+    // home (where the link's path as written would lead).
+    QTest::newRow("relative ../ link under a linked parent") << QStringLiteral(
+        "../../lumora/Lumora.reg") << QStringLiteral("dotfiles/lumora/Lumora.reg");
+}
+
+void TestRegistryStore::savedThroughLinkReadsBack()
+{
+    QFETCH(QString, linkText);
+    QFETCH(QString, target);
+    const QDir dir(m_dir->path());
+    QVERIFY(dir.mkpath(QStringLiteral("home")));
+    QVERIFY(dir.mkpath(QStringLiteral("dotfiles/config/Kovrin Software")));
+    QCOMPARE(::symlink("../dotfiles/config",
+                 QFile::encodeName(dir.filePath(QStringLiteral("home/.config"))).constData()),
+        0);
+    const QString targetPath = dir.filePath(target);
+    QVERIFY(dir.mkpath(QFileInfo(targetPath).absolutePath()));
+    writeAll(targetPath, mainKeyFile("\"A\"=dword:00000001\r\n"));
+    if (linkText.startsWith(u'@'))
+        linkText = m_dir->path() + linkText.mid(1);
+    const QString storePath
+        = dir.filePath(QStringLiteral("home/.config/Kovrin Software/Lumora.reg"));
+    QCOMPARE(::symlink(
+                 QFile::encodeName(linkText).constData(), QFile::encodeName(storePath).constData()),
+        0);
+    {
+        RegistryStore store(storePath, {});
+        QVERIFY(store.openKey(settingskeys::Main, false));
+        QCOMPARE(store.readInteger(QStringLiteral("A")), 1); // the link leads to the file
+        store.writeInteger(QStringLiteral("A"), 2);
+    }
+    RegistryStore fresh(storePath, {});
+    QVERIFY(fresh.openKey(settingskeys::Main, false));
+    QCOMPARE(fresh.readInteger(QStringLiteral("A")), 2);
+    QVERIFY(QFileInfo(storePath).isSymLink());
+    QVERIFY(readAll(targetPath).contains("\"A\"=dword:00000002\r\n"));
+    // Nothing was made where the link's text, read as plain text, leads.
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("home/lumora"))));
 }
 
 void TestRegistryStore::plantedTemporaryNameLeftAlone()

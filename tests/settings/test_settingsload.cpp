@@ -131,8 +131,11 @@ void TestSettingsLoad::failureCutOff()
     QCOMPARE(f.load(), message);
     QStringList expected = designed.mid(applied);
     expected = stored.mid(0, applied) + expected;
-    if (name == QLatin1String("Port") && value.startsWith('"'))
+    if (name == QLatin1String("Port") && value.startsWith('"')) {
         expected[9] = QStringLiteral("Edit12 ") + QString::fromLatin1(value).remove(u'"');
+        // The proxy the user asked for is on all the same, its port as it was.
+        expected[14] = QStringLiteral("proxy apply proxy.example.hu:kept");
+    }
     if (name == QLatin1String("FirstRun"))
         expected[6] = QStringLiteral("FirstRun missing"); // the broken value stays as it was
     QCOMPARE(observe(f), expected);
@@ -192,9 +195,11 @@ void TestSettingsLoad::missingServerAndPortReadEmpty()
     QCOMPARE(f.tab.Edit11()->text(), QString());
     QCOMPARE(f.tab.Edit12()->text(), QString());
     QCOMPARE(f.proxy, QStringList("clear"));
-    // With "Use" ticked, an empty port is no number.
+    // With "Use" ticked, an empty port is no number: the proxy is on with
+    // the port it had (none yet), so nothing goes around it.
     f.writeStore(storeFile(entries));
     QCOMPARE(f.load(), QStringLiteral("'' is not a valid integer value"));
+    QCOMPARE(f.proxy, QStringList({ "clear", "apply :kept" }));
 }
 
 void TestSettingsLoad::cityLocationSkipsCoordinates_data()

@@ -20,6 +20,9 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using namespace lumora;
 using namespace lumora::test;
 
@@ -53,6 +56,8 @@ private Q_SLOTS:
     void tabsAndCaptions();
     void hiddenTabsMadeWhenShown_data();
     void hiddenTabsMadeWhenShown();
+    void settingsTabAfterStoppedStartUp_data();
+    void settingsTabAfterStoppedStartUp();
 };
 
 void TestMainWindow::startupAgainstTheSite()
@@ -341,6 +346,94 @@ void TestMainWindow::hiddenTabsMadeWhenShown()
     form.TabControl1->setCurrentIndex(0);
     form.TabControl1->setCurrentIndex(tab);
     QCOMPARE(form.Settings, settings);
+}
+
+// However the start-up ends, the settings tab shows the same whether it was
+// made before the start-up or only when first shown: Button4 is enabled when
+// the settings load changed a control before the start-up stopped (the
+// start-up's last steps disable it again), and the coordinate fields stay
+// closed until the location handler has run, even with "Egyéb..." chosen.
+void TestMainWindow::settingsTabAfterStoppedStartUp_data()
+{
+    QTest::addColumn<bool>("madeFirst"); // the tab made before the start-up
+    QTest::addColumn<QByteArray>("store");
+    QTest::addColumn<bool>("firstRunWriteFails");
+    QTest::addColumn<QString>("stop"); // the start-up's error box, empty when none
+    QTest::addColumn<bool>("button4");
+    QTest::addColumn<bool>("coordinateFields");
+    // Two cities, so "Egyéb..." is entry 2; 46.25 N 20.15 E, every 15 minutes.
+    const QByteArray free = storeContent(2, 3, 0, false, false, 46.25, 20.15);
+    QByteArray badPort = free;
+    badPort.replace("\"Use\"=dword:00000000\r\n\"Server\"=\"\"\r\n\"Port\"=\"\"",
+        "\"Use\"=dword:00000001\r\n\"Server\"=\"proxy.example\"\r\n\"Port\"=\"80a\"");
+    const QByteArray noMainKey
+        = "REGEDIT4\r\n\r\n"
+          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kovrin Software\\Lumora\\Proxy]\r\n"
+          "\"Use\"=dword:00000000\r\n";
+    for (const bool madeFirst : { true, false }) {
+        const char *when = madeFirst ? "made first" : "made when shown";
+        QTest::addRow("%s, whole start-up, Egyéb...", when)
+            << madeFirst << free << false << QString() << false << true;
+        QTest::addRow("%s, whole start-up, a city", when)
+            << madeFirst << storeContent(0, 3) << false << QString() << false << false;
+        QTest::addRow("%s, port no number with Use", when)
+            << madeFirst << badPort << false << QStringLiteral("'80a' is not a valid integer value")
+            << true << false;
+        QTest::addRow("%s, FirstRun not written, Egyéb...", when)
+            << madeFirst << free << true << QStringLiteral("Failed to set data for 'FirstRun'")
+            << true << false;
+        QTest::addRow("%s, FirstRun not written, a city, nothing changed", when)
+            << madeFirst << storeContent(0, 0) << true
+            << QStringLiteral("Failed to set data for 'FirstRun'") << false << false;
+        QTest::addRow("%s, main key missing", when)
+            << madeFirst << noMainKey << false
+            << QStringLiteral("Failed to get data for 'LocationIndex'") << false << false;
+    }
+}
+
+void TestMainWindow::settingsTabAfterStoppedStartUp()
+{
+    QFETCH(bool, madeFirst);
+    QFETCH(QByteArray, store);
+    QFETCH(bool, firstRunWriteFails);
+    QFETCH(QString, stop);
+    QFETCH(bool, button4);
+    QFETCH(bool, coordinateFields);
+    DemoSite site;
+    FormHarness h(site.localhostUrl(), site.serverAddress(), {}, store);
+    h.services.cityListPath = h.dir.filePath(QStringLiteral("varosok.ini"));
+    FormHarness::writeFile(h.services.cityListPath,
+        "[OPTIONS]\nVarosokSzama=2\n[VAROS]\n0=Budapest\n1=Szeged\n"
+        "[KOORD]\n0=03 Budapest 431 257\n1=30 Szeged 582 506\n");
+    h.form = std::make_unique<TForm1>(h.services);
+    TForm1 &form = *h.form;
+    if (madeFirst)
+        QVERIFY(form.settingsTab());
+    {
+        // No file can grow while the start-up runs (root ignores folder
+        // permissions, not this limit): the store's save fails.
+        rlimit old {};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        if (firstRunWriteFails) {
+            rlimit none = old;
+            none.rlim_cur = 0;
+            QCOMPARE(::setrlimit(RLIMIT_FSIZE, &none), 0);
+        }
+        form.StartUp();
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &old), 0);
+        std::signal(SIGXFSZ, oldSignal);
+    }
+    QCOMPARE(h.boxes.errors, stop.isEmpty() ? QStringList() : QStringList(stop));
+
+    SettingsTab *tab = form.settingsTab();
+    QVERIFY(tab);
+    QCOMPARE(tab->ComboBox2()->count(), 3);
+    QCOMPARE(tab->Button4()->isEnabled(), button4);
+    for (QWidget *field :
+        { static_cast<QWidget *>(tab->EditHossz()), static_cast<QWidget *>(tab->EditSzel()),
+            static_cast<QWidget *>(tab->Label5()), static_cast<QWidget *>(tab->Label8()) })
+        QCOMPARE(field->isEnabled(), coordinateFields);
 }
 
 QTEST_MAIN(TestMainWindow)
