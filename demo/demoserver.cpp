@@ -5,6 +5,7 @@
 #include "maprenderer.h"
 #include "pages.h"
 #include "base/conversions.h"
+#include "base/version.h"
 
 #include <QImage>
 #include <QTcpSocket>
@@ -18,7 +19,7 @@ namespace {
 
 constexpr int kMaxConnections = 256;
 constexpr int kTricklePieces = 10;
-const QByteArray kDefaultVersion = "130";
+const QByteArray kDefaultVersion = kVersionText;
 
 QByteArray reason(int status)
 {

@@ -5,6 +5,7 @@
 #include "citytable.h"
 #include "commandline.h"
 #include "demoserver.h"
+#include "base/version.h"
 #include "locations/citylist.h"
 #include "requestlog.h"
 #include "site.h"
@@ -60,7 +61,7 @@ int main(int argc, char *argv[])
         std::fputs(helpText().toLocal8Bit().constData(), stdout);
         return 0;
     case CommandLine::Version:
-        std::fputs("lumora-demo-site 1.31\n", stdout);
+        std::printf("lumora-demo-site %s\n", lumora::kVersion);
         return 0;
     case CommandLine::Error:
         std::fprintf(stderr, "lumora-demo-site: %s\nTry --help.\n", qPrintable(error));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/mapkind.h"
+#include "maps/maptable.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/mapkind.h"
+#include "maps/maptable.h"
 #include "weathermodel.h"
 
 #include <QByteArray>

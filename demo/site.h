@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/version.h"
 #include "citytable.h"
 #include "httprequest.h"
 #include "mapcache.h"
@@ -56,7 +57,7 @@ private:
 
     CityTable m_cities;
     MapCache m_maps;
-    QByteArray m_version = "130";
+    QByteArray m_version = kVersionText;
     std::optional<QDateTime> m_fixedClock;
     QTimer m_prepareTimer;
     QElapsedTimer m_sinceMapRequest;

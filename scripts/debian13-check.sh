@@ -84,7 +84,9 @@ echo "== versions"
 echo "Debian $(cat /etc/debian_version)"
 dpkg-query -W -f='${Package} ${Version}\n' qt6-base-dev g++ cmake appstream lintian clang sway 2>/dev/null
 g++ --version | head -1
-echo "== compiler warnings (run.sh's and test.sh's builds)"
+echo "== format check: left to CI (it uses Debian 12's clang-format 14; this release has none)"
+grep -m1 "format check" /root/test.log || true
+echo "== compiler warnings (run.sh's and test.sh's builds fail on one: -Werror)"
 cat /root/run.log /root/test.log | grep -cE '^[^ :]+:[0-9]+:[0-9]+: warning:' || true
 echo "== ctest's summary"
 if grep -q 'tests passed, ' /root/test.log; then

@@ -44,6 +44,12 @@ packages=(
   clang libclang-rt-dev
 )
 
+# The format check uses Debian 12's clang-format (scripts/format-check.sh);
+# Debian 13 has no clang-format 14 and leaves that check to CI.
+if grep -qs '^VERSION_ID="12"' /etc/os-release; then
+  packages+=(clang-format-14)
+fi
+
 sudo=""
 if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
 

@@ -4,23 +4,57 @@
 # tray host; the tests start the demo site and the proxy themselves on free
 # ports. Everything started here is stopped on exit, also when a test fails.
 #
-#   scripts/test.sh              the normal build and the whole suite
-#   scripts/test.sh --sanitize   the same under AddressSanitizer + UBSan
-# After the suite, a short pass of the fuzz targets (about 10 s each, a clang
-# build of their own under AddressSanitizer + UBSan; see fuzz/run.sh).
+#   scripts/test.sh                    the format check, the normal build (a
+#                                      warning fails it), the whole suite and
+#                                      the fuzz pass
+#   scripts/test.sh --sanitize         the same under AddressSanitizer + UBSan
+#   scripts/test.sh -R NAME            only the tests ctest matches by NAME
+#                                      (any ctest arguments); no fuzz pass
+#   scripts/test.sh --no-fuzz          the whole suite without the fuzz pass
+# The fuzz pass: about 10 s for each target, a clang build of its own under
+# AddressSanitizer + UBSan (see fuzz/run.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 
 build="$root/build"
-if [[ "${1:-}" == "--sanitize" ]]; then
-  export LUMORA_SANITIZE=1
-  build="$root/build-asan"
-  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
-  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  shift
+fuzz=1
+while (($#)); do
+  case "$1" in
+    --sanitize)
+      export LUMORA_SANITIZE=1
+      build="$root/build-asan"
+      export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+      export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+      shift ;;
+    --no-fuzz) fuzz=0; shift ;;
+    *) break ;;
+  esac
+done
+# Anything left goes to ctest and picks a subset: no fuzz pass then.
+if (($#)); then fuzz=0; fi
+
+# Formats differ between clang-format's major versions: the check runs with
+# Debian 12's (scripts/format-check.sh), and is left to CI elsewhere. A
+# subset of the tests is a developer's quick look: no format check either.
+if (($#)); then
+  :
+elif grep -qs '^VERSION_ID="12"' /etc/os-release; then
+  "$root/scripts/format-check.sh"
+else
+  echo "scripts/test.sh: the format check needs Debian 12's clang-format 14; left to CI here"
 fi
-"$root/scripts/build.sh" "$build"
+
+# A warning fails the build (-Werror); one printed again with an object
+# that ccache kept fails the command here.
+buildlog=$(mktemp)
+"$root/scripts/build.sh" "$build" 2>&1 | tee "$buildlog"
+if grep -E '^[^ :]+:[0-9]+(:[0-9]+)?: warning:' "$buildlog"; then
+  echo "scripts/test.sh: the build printed the compiler warnings above" >&2
+  rm -f "$buildlog"
+  exit 1
+fi
+rm -f "$buildlog"
 
 source "$root/scripts/virtual-display.sh"
 trap lumora_stop_display EXIT
@@ -29,9 +63,11 @@ lumora_start_display
 cd "$build"
 ctest --output-on-failure -j2 --timeout 300 "$@"
 
-# The fuzz pass needs clang; deps.sh installs it, so its absence is an error.
-if ! command -v clang++ >/dev/null; then
-  echo "scripts/test.sh: clang++ is missing, the fuzz pass cannot run (scripts/deps.sh installs it)" >&2
-  exit 1
+if ((fuzz)); then
+  # The fuzz pass needs clang; deps.sh installs it, so its absence is an error.
+  if ! command -v clang++ >/dev/null; then
+    echo "scripts/test.sh: clang++ is missing, the fuzz pass cannot run (scripts/deps.sh installs it)" >&2
+    exit 1
+  fi
+  "$root/fuzz/run.sh" 10
 fi
-"$root/fuzz/run.sh" 10

@@ -14,7 +14,7 @@
 //    event loop while the refresh runs; the longest gap is the figure. The
 //    thread's CPU time within each gap tells our blocking apart from the
 //    machine's other load. Each gap is shared out among the refresh's steps
-//    (base/refreshsteps.h: the innermost step running on the window's
+//    (instrument/refreshsteps.h: the innermost step running on the window's
 //    thread at each moment); the longest share of each step is its longest
 //    stretch, "other" the rest (transfers, labels, menus).
 //
@@ -26,7 +26,7 @@
 #include "support/statistics.h"
 #include "../../tests/shell/formharness.h"
 
-#include "base/refreshsteps.h"
+#include "instrument/refreshsteps.h"
 #include "pictures/jpegimage.h"
 #include "wallpaper/wallpaperstep.h"
 #include "server/httpclient.h"
@@ -294,7 +294,7 @@ bool livenessBenchmark(int runs, int trickle)
         return false;
     auto harness = windowFor(site);
     TForm1 &form = *harness->form;
-    form.settingsTab()->ComboBox3()->setCurrentIndex(WallpaperHoterkep);
+    form.settingsTab()->ComboBox3()->setCurrentIndex(mapRow(MapKind::Hoterkep).wallpaperChoice);
 
     QList<Gap> gaps;
     QElapsedTimer &clock = g_stepClock;

@@ -256,7 +256,7 @@ struct Program
     QList<double> archive; // ours only
     QList<QHash<QString, double>> memoryParts; // KiB by mapping, one per run
     // Ours and the floor report their start-up's phases
-    // (base/startupreport.h), in ms from the same moment as the start-up figure.
+    // (instrument/startupreport.h), in ms from the same moment as the start-up figure.
     QStringList phaseOrder;
     QHash<QString, QList<double>> phases;
 };

@@ -5,7 +5,8 @@ namespace lumora {
 MapKind nextRefreshRotation(MapKind last, const MapChoice &ticked)
 {
     const int current = static_cast<int>(last);
-    for (int step = 1; step <= 2; ++step) {
+    // Every other kind, once each, in the cycle's order.
+    for (int step = 1; step < kMapKindCount; ++step) {
         const int candidate = (current + step) % kMapKindCount;
         if (ticked[candidate])
             return static_cast<MapKind>(candidate);

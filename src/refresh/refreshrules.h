@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/mapkind.h"
+#include "maps/maptable.h"
 
 #include <QtGlobal>
 
@@ -12,8 +12,9 @@ namespace lumora {
 using MapChoice = std::array<bool, kMapKindCount>;
 
 // Rotating refresh: from the kind downloaded last, take the next ticked kind
-// of the cycle Hoterkep -> Lumora -> Szelterkep -> Hoterkep, looking two steps
-// ahead; with neither ticked the same kind is downloaded again.
+// of the map table's cycle (Hoterkep -> Lumora -> Szelterkep -> Hoterkep),
+// looking at every other kind; with none of them ticked the same kind is
+// downloaded again.
 MapKind nextRefreshRotation(MapKind last, const MapChoice &ticked);
 
 // What one tick of the one-minute schedule timer does.

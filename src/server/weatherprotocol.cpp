@@ -5,39 +5,14 @@
 
 namespace lumora {
 
-namespace {
-
-const char *mapName(MapKind kind)
-{
-    switch (kind) {
-    case MapKind::Hoterkep:
-        return "hoterkep";
-    case MapKind::Lumora:
-        return "felhokep";
-    case MapKind::Szelterkep:
-        return "legnyomasterkep";
-    }
-    return "hoterkep";
-}
-
-} // namespace
-
 QByteArray mapUrl(const QByteArray &baseUrl, MapKind kind)
 {
-    return baseUrl + "/kep.php?kep=" + mapName(kind);
+    return baseUrl + "/kep.php?kep=" + mapRow(kind).siteName;
 }
 
 QString mapFileName(MapKind kind)
 {
-    switch (kind) {
-    case MapKind::Hoterkep:
-        return QStringLiteral("mo_hoterkep.jpg");
-    case MapKind::Lumora:
-        return QStringLiteral("mo_lumora.jpg");
-    case MapKind::Szelterkep:
-        return QStringLiteral("mo_szelterkep.jpg");
-    }
-    return QStringLiteral("mo_hoterkep.jpg");
+    return QString::fromLatin1(mapRow(kind).fileName);
 }
 
 QByteArray averageUrl(const QByteArray &baseUrl)

@@ -4,7 +4,7 @@
 // read. URLs are plain byte strings: the site takes city names unescaped,
 // byte for byte as the city list holds them (Windows-1250).
 
-#include "server/mapkind.h"
+#include "maps/maptable.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

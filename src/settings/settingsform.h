@@ -6,6 +6,8 @@
 // the refresh, the readings and the wallpaper as the controls would be
 // read), and the tab takes them over once it is made.
 
+#include "maps/maptable.h"
+
 #include <QString>
 
 namespace lumora {
@@ -15,6 +17,9 @@ class SettingsForm
 public:
     // Check boxes: CheckBox1, CheckDlHom, CheckDlLumora, CheckDlSzel, CheckBoxVar.
     enum class Flag { UseProxy, Hoterkep, Lumora, Szelterkep, Var };
+    // The download check box of a map: the maps' flags follow UseProxy in
+    // the map table's order.
+    static constexpr Flag mapFlag(MapKind kind) { return Flag(int(Flag::Hoterkep) + int(kind)); }
     // Text fields: EditHossz, EditSzel, Edit11, Edit12.
     enum class Text { Longitude, Latitude, ProxyServer, ProxyPort };
     // Lists: ComboBox2 (the cities and "Egyéb..."), ComboBox3 (the wallpaper).
@@ -40,6 +45,9 @@ public:
     virtual bool applyEnabled() const = 0;
     virtual void setApplyEnabled(bool enabled) = 0;
 };
+
+static_assert(int(SettingsForm::Flag::Hoterkep) + kMapKindCount == int(SettingsForm::Flag::Var),
+    "a download check box for each map of the table");
 
 // The settings before the tab is made: the tab's designed start values.
 // They behave as the controls would: a flag, text or interval that really

@@ -41,34 +41,33 @@ void LoadSettings(RegistryStore &store, SettingsForm &form, qint32 &autoUpdateIn
     StoreSession session(store);
     store.openKey(settingskeys::Main, false);
 
-    form.select(List::Location, store.readInteger(QStringLiteral("LocationIndex")));
+    form.select(List::Location, store.readInteger(settingsvalues::LocationIndex));
     if (form.index(List::Location) == form.count(List::Location) - 1) {
-        form.setText(Text::Latitude, realToText(store.readFloat(QStringLiteral("Szel"))));
-        form.setText(Text::Longitude, realToText(store.readFloat(QStringLiteral("Hossz"))));
+        form.setText(Text::Latitude, realToText(store.readFloat(settingsvalues::Latitude)));
+        form.setText(Text::Longitude, realToText(store.readFloat(settingsvalues::Longitude)));
     }
 
-    autoUpdateInterval = store.readInteger(QStringLiteral("AutoUpdateInterval"));
+    autoUpdateInterval = store.readInteger(settingsvalues::AutoUpdateInterval);
     // Minutes; the spin edit limits what it shows, the field keeps the stored value.
     form.setInterval(int(std::clamp<qint64>(qint64(autoUpdateInterval) * 5, 0, 65535)));
 
-    form.select(List::Wallpaper, store.readInteger(QStringLiteral("Wallpaper")));
+    form.select(List::Wallpaper, store.readInteger(settingsvalues::Wallpaper));
 
-    if (store.readBool(QStringLiteral("FirstRun"))) {
+    if (store.readBool(settingsvalues::FirstRun)) {
         boxes.information(QStringLiteral(
             "Most használod először a programot, kérlek a beállítások fülön \n állítsd be!"));
     }
-    store.writeBool(QStringLiteral("FirstRun"), false);
+    store.writeBool(settingsvalues::FirstRun, false);
 
     store.openKey(settingskeys::Proxy, true);
-    form.setFlag(Flag::UseProxy, store.readBool(QStringLiteral("Use")));
-    form.setText(Text::ProxyServer, fromCp1250(store.readString(QStringLiteral("Server"))));
-    form.setText(Text::ProxyPort, fromCp1250(store.readString(QStringLiteral("Port"))));
+    form.setFlag(Flag::UseProxy, store.readBool(settingsvalues::UseProxy));
+    form.setText(Text::ProxyServer, fromCp1250(store.readString(settingsvalues::ProxyServer)));
+    form.setText(Text::ProxyPort, fromCp1250(store.readString(settingsvalues::ProxyPort)));
 
     store.openKey(settingskeys::Refresh, true);
-    form.setFlag(Flag::Hoterkep, store.readBool(QStringLiteral("Hoterkep")));
-    form.setFlag(Flag::Lumora, store.readBool(QStringLiteral("Lumora")));
-    form.setFlag(Flag::Szelterkep, store.readBool(QStringLiteral("Szelterkep")));
-    form.setFlag(Flag::Var, store.readBool(QStringLiteral("Var")));
+    for (const MapRow &map : kMapRows)
+        form.setFlag(SettingsForm::mapFlag(map.kind), store.readBool(mapText(map.settingsKey)));
+    form.setFlag(Flag::Var, store.readBool(settingsvalues::Rotating));
 
     store.close();
 
@@ -100,23 +99,22 @@ void Button4Click(RegistryStore &store, SettingsForm &form, qint32 &autoUpdateIn
     {
         StoreSession session(store);
         store.openKey(settingskeys::Main, true);
-        store.writeInteger(QStringLiteral("LocationIndex"), form.index(List::Location));
-        store.writeInteger(QStringLiteral("AutoUpdateInterval"), form.interval() / 5);
-        store.writeInteger(QStringLiteral("Wallpaper"), form.index(List::Wallpaper));
-        store.writeFloat(QStringLiteral("Szel"), readReal(form.text(Text::Latitude)));
-        store.writeFloat(QStringLiteral("Hossz"), readReal(form.text(Text::Longitude)));
-        store.writeBool(QStringLiteral("FirstRun"), false);
+        store.writeInteger(settingsvalues::LocationIndex, form.index(List::Location));
+        store.writeInteger(settingsvalues::AutoUpdateInterval, form.interval() / 5);
+        store.writeInteger(settingsvalues::Wallpaper, form.index(List::Wallpaper));
+        store.writeFloat(settingsvalues::Latitude, readReal(form.text(Text::Latitude)));
+        store.writeFloat(settingsvalues::Longitude, readReal(form.text(Text::Longitude)));
+        store.writeBool(settingsvalues::FirstRun, false);
 
         store.openKey(settingskeys::Proxy, true);
-        store.writeBool(QStringLiteral("Use"), form.flag(Flag::UseProxy));
-        store.writeString(QStringLiteral("Server"), toCp1250(form.text(Text::ProxyServer)));
-        store.writeString(QStringLiteral("Port"), toCp1250(form.text(Text::ProxyPort)));
+        store.writeBool(settingsvalues::UseProxy, form.flag(Flag::UseProxy));
+        store.writeString(settingsvalues::ProxyServer, toCp1250(form.text(Text::ProxyServer)));
+        store.writeString(settingsvalues::ProxyPort, toCp1250(form.text(Text::ProxyPort)));
 
         store.openKey(settingskeys::Refresh, true);
-        store.writeBool(QStringLiteral("Hoterkep"), form.flag(Flag::Hoterkep));
-        store.writeBool(QStringLiteral("Lumora"), form.flag(Flag::Lumora));
-        store.writeBool(QStringLiteral("Szelterkep"), form.flag(Flag::Szelterkep));
-        store.writeBool(QStringLiteral("Var"), form.flag(Flag::Var));
+        for (const MapRow &map : kMapRows)
+            store.writeBool(mapText(map.settingsKey), form.flag(SettingsForm::mapFlag(map.kind)));
+        store.writeBool(settingsvalues::Rotating, form.flag(Flag::Var));
     }
     LoadSettings(store, form, autoUpdateInterval, boxes, applyProxy, clearProxy);
 }

@@ -143,9 +143,10 @@ void SettingsTab::createControls()
     m_comboBox3 = field<ChoiceComboBox>(m_groupBox3, "ComboBox3", m_label3, { 56, 20, 185, 21 });
     m_comboBox3->setEditable(true);
     m_comboBox3->setInsertPolicy(QComboBox::NoInsert);
-    m_comboBox3->addItems(
-        { QStringLiteral("Kikapcsolva"), QStringLiteral("Hőtérkép"), QStringLiteral("Lumora"),
-            QStringLiteral("Szél és légnyomástérkép"), QStringLiteral("Minden frissítéskor más") });
+    m_comboBox3->addItem(QStringLiteral("Kikapcsolva"));
+    for (const MapRow &map : kMapRows)
+        m_comboBox3->addItem(mapText(map.caption));
+    m_comboBox3->addItem(QStringLiteral("Minden frissítéskor más"));
     m_comboBox3->setCurrentIndex(-1);
     m_comboBox3->setEditText(QStringLiteral("Kikapcsolva"));
     m_label4 = label(m_groupBox3, "Label4",
@@ -168,12 +169,13 @@ void SettingsTab::createControls()
         QStringLiteral("Minden alkalommal más képet frissítsen"), false, { 20, 48, 213, 17 });
     m_groupBox5 = groupBox(
         m_groupBox4, "GroupBox5", QStringLiteral("Frissítendő képek"), { 8, 72, 185, 105 });
-    m_checkDlHom
-        = checkBox(m_groupBox5, "CheckDlHom", QStringLiteral("Hőtérkép"), true, { 12, 20, 97, 17 });
-    m_checkDlLumora = checkBox(
-        m_groupBox5, "CheckDlLumora", QStringLiteral("Lumora"), true, { 12, 44, 97, 17 });
-    m_checkDlSzel = checkBox(
-        m_groupBox5, "CheckDlSzel", QStringLiteral("Széltérkép"), true, { 12, 68, 97, 17 });
+    const auto mapCheck = [this](const char *name, MapKind kind, int top) {
+        return checkBox(m_groupBox5, name, mapText(mapRow(kind).checkCaption), true,
+            { 12, top, 97, 17 });
+    };
+    m_checkDlHom = mapCheck("CheckDlHom", MapKind::Hoterkep, 20);
+    m_checkDlLumora = mapCheck("CheckDlLumora", MapKind::Lumora, 44);
+    m_checkDlSzel = mapCheck("CheckDlSzel", MapKind::Szelterkep, 68);
 
     m_button4 = place<QPushButton>(this, "Button4", 0, 336, 75, 25);
     m_button4->setText(QStringLiteral("&Alkalmaz")); // Alt+A, while shown and enabled

@@ -1,11 +1,13 @@
 #include "shell/abouttext.h"
 
+#include "base/version.h"
+
 namespace lumora {
 
 QString aboutText()
 {
-    return QStringLiteral(
-        "Lumora Vavuduprogram 1.31\n"
+    return QString::fromLatin1(kTitle) + QStringLiteral(
+        "\n"
         "Kiadás dátuma: 2026. december 15.\n"
         "\n"
         "Készítette: a Kovrin Software csapata.\n"

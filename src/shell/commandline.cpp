@@ -1,6 +1,9 @@
 #include "shell/commandline.h"
 
+#include "base/version.h"
 #include "server/sitesettings.h"
+
+#include <algorithm>
 
 namespace lumora {
 
@@ -11,7 +14,7 @@ QString helpText()
     const SiteSettings site = SiteSettings::compiledDefaults();
     return QStringLiteral(R"(Usage: lumora [/m]
 
-Lumora Vavuduprogram 1.31: the weather maps of Hungary on tabs, the local
+%5: the weather maps of Hungary on tabs, the local
 readings of a chosen city in two tray icons, the map as desktop wallpaper and
 the site's archive. One instance runs per session; a second start brings the
 first one forward.
@@ -33,10 +36,22 @@ Environment:
   LUMORA_REPORT_STARTUP  print the phases of the start-up on standard error
 )")
         .arg(QString::fromLatin1(site.baseUrl), QString::fromLatin1(site.serverHost),
-             QString::number(site.serverPort), QString::fromLatin1(site.referer));
+             QString::number(site.serverPort), QString::fromLatin1(site.referer),
+             QString::fromLatin1(kTitle));
 }
 
 } // namespace
+
+bool isMinimiseSwitch(const QString &argument)
+{
+    return argument.size() == 2 && (argument[0] == u'/' || argument[0] == u'-')
+        && (argument[1] == u'm' || argument[1] == u'M');
+}
+
+bool startsMinimised(const QStringList &arguments)
+{
+    return std::any_of(arguments.begin(), arguments.end(), isMinimiseSwitch);
+}
 
 std::optional<QString> terminalAnswer(const QStringList &arguments)
 {
@@ -44,7 +59,7 @@ std::optional<QString> terminalAnswer(const QStringList &arguments)
         if (argument == QLatin1String("--help"))
             return helpText();
         if (argument == QLatin1String("--version"))
-            return QStringLiteral("lumora 1.31\n");
+            return QStringLiteral("lumora %1\n").arg(QString::fromLatin1(kVersion));
     }
     return std::nullopt;
 }

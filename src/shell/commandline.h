@@ -16,4 +16,10 @@ namespace lumora {
 // that of the first --help or --version, or none, and the program starts.
 std::optional<QString> terminalAnswer(const QStringList &arguments);
 
+// "/m" or "-m", in any letter case (ASCII only: no locale folds another
+// letter into an m): start minimised to the notification area.
+bool isMinimiseSwitch(const QString &argument);
+// Whether any argument is that switch.
+bool startsMinimised(const QStringList &arguments);
+
 } // namespace lumora

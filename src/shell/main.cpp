@@ -4,7 +4,8 @@
 #include "server/sitesettings.h"
 #include "base/clock.h"
 #include "base/qttexts.h"
-#include "base/startupreport.h"
+#include "base/version.h"
+#include "instrument/startupreport.h"
 #include "tray/trayicon.h"
 #include "shell/commandline.h"
 #include "shell/instancelock.h"
@@ -33,7 +34,7 @@
 
 namespace {
 
-const QString kTitle = QStringLiteral("Lumora Vavuduprogram 1.31");
+const QString kAppTitle = QString::fromLatin1(lumora::kTitle);
 
 // The maps and tmp.bmp go beside the executable where the user may write,
 // else into the user's data folder (an installed program).
@@ -84,11 +85,7 @@ void exitOnTerminationSignals(lumora::Lifecycle &life)
 // tray whenever one comes). An exit asked for meanwhile ends the wait.
 void waitForTray(const QStringList &arguments, const lumora::Lifecycle &life)
 {
-    bool toTray = false;
-    for (const QString &argument : arguments)
-        toTray = toTray || argument.compare(QLatin1String("/m"), Qt::CaseInsensitive) == 0
-            || argument.compare(QLatin1String("-m"), Qt::CaseInsensitive) == 0;
-    if (!toTray)
+    if (!lumora::startsMinimised(arguments))
         return;
     const QDeadlineTimer deadline(10000);
     while (!life.isClosing()
@@ -121,7 +118,7 @@ int main(int argc, char *argv[])
     lumora::reportStartupPhase("application");
     QApplication::setOrganizationName(QStringLiteral("Kovrin Software"));
     QApplication::setApplicationName(QStringLiteral("Lumora"));
-    QApplication::setApplicationVersion(QStringLiteral("1.31"));
+    QApplication::setApplicationVersion(QString::fromLatin1(lumora::kVersion));
     QApplication::setDesktopFileName(QStringLiteral("lumora"));
     // Closing the window ends the program; the tray icons alone never keep it.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -153,7 +150,7 @@ int main(int argc, char *argv[])
                      qPrintable(lock.lockFilePath()), qPrintable(lock.claimError()));
         break;
     }
-    QApplication::setApplicationDisplayName(kTitle);
+    QApplication::setApplicationDisplayName(kAppTitle);
     QObject::connect(&life, &lumora::Lifecycle::closing, &lock,
                      &lumora::InstanceLock::stopAnswering);
 
@@ -219,7 +216,7 @@ int main(int argc, char *argv[])
         }
     } catch (const std::exception &failure) {
         if (!life.isClosing())
-            QMessageBox::critical(nullptr, kTitle, QString::fromLocal8Bit(failure.what()));
+            QMessageBox::critical(nullptr, kAppTitle, QString::fromLocal8Bit(failure.what()));
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "shell/mainwindow.h"
 
 #include "archive/archiveview.h"
+#include "refresh/localreadings.h"
 #include "tray/popupmenu.h"
 #include "tray/trayicon.h"
 #include "tray/weathericons.h"
@@ -8,13 +9,15 @@
 #include "settings/settingstab.h"
 #include "resources/pictures.h"
 #include "shell/abouttext.h"
+#include "shell/commandline.h"
 #include "shell/desktopseam.h"
 #include "shell/lifecycle.h"
 #include "base/clock.h"
 #include "base/conversions.h"
 #include "base/failure.h"
 #include "base/messageboxes.h"
-#include "base/startupreport.h"
+#include "instrument/startupreport.h"
+#include "base/version.h"
 #include "shell/picturebox.h"
 #include "shell/tabcontrol.h"
 
@@ -41,7 +44,6 @@ namespace lumora {
 
 namespace {
 
-const QString kCaption = QStringLiteral("Lumora Vavuduprogram 1.31");
 
 // The window as designed: 856 x 703, a 29-pixel toolbar over the tabs.
 constexpr int kDesignWidth = 856;
@@ -135,7 +137,7 @@ TForm1::TForm1(const TForm1Services &services, QWidget *parent)
     m_boxes = std::make_unique<QuietWhenClosing>(*m_services.boxes, *m_life);
     connect(m_life, &Lifecycle::closing, this, &TForm1::shutDown);
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(kCaption);
+    setWindowTitle(QString::fromLatin1(kTitle));
     setWindowIcon(programIcon());
 
     NMHTTP1 = new HttpClient(this);
@@ -226,15 +228,8 @@ void TForm1::buildWindow()
     TabControl1->setAccessibleName(QStringLiteral("Lapok"));
     setCentralWidget(TabControl1);
 
-    TabControl1->addTab(buildMapPage(QStringLiteral("TabHoterkep"), Label6, Image1,
-                                     QStringLiteral("Label6"), QStringLiteral("Image1")),
-                        QStringLiteral("Hőtérkép"));
-    TabControl1->addTab(buildMapPage(QStringLiteral("TabSheet1"), Label11, ImageFelho,
-                                     QStringLiteral("Label11"), QStringLiteral("ImageFelho")),
-                        QStringLiteral("Lumora"));
-    TabControl1->addTab(buildMapPage(QStringLiteral("TabSzel"), Label7, Image2,
-                                     QStringLiteral("Label7"), QStringLiteral("Image2")),
-                        QStringLiteral("Szél és légnyomástérkép"));
+    for (const MapRow &map : kMapRows)
+        TabControl1->addTab(buildMapPage(map), mapText(map.caption));
 
     m_archivePage
         = new LazyPage(QStringLiteral("TabArchive"), [this](QWidget *) { buildArchiveView(); });
@@ -265,18 +260,22 @@ void TForm1::buildWindow()
     });
 }
 
-QWidget *TForm1::buildMapPage(const QString &name, QLabel *&label, PictureBox *&picture,
-                              const QString &labelName, const QString &pictureName)
+const TForm1::MapControls TForm1::kMapControls[kMapKindCount] = {
+    { "TabHoterkep", "Label6", "Image1", &TForm1::Label6, &TForm1::Image1 },
+    { "TabSheet1", "Label11", "ImageFelho", &TForm1::Label11, &TForm1::ImageFelho },
+    { "TabSzel", "Label7", "Image2", &TForm1::Label7, &TForm1::Image2 },
+};
+
+QWidget *TForm1::buildMapPage(const MapRow &map)
 {
+    const MapControls &controls = kMapControls[int(map.kind)];
     auto *page = new MapPage;
-    page->setObjectName(name);
-    label = makeLoadingLabel(page, labelName);
-    picture = new PictureBox(page);
-    picture->setObjectName(pictureName);
-    picture->setAccessibleName(labelName == QLatin1String("Label6") ? QStringLiteral("Hőtérkép")
-                               : labelName == QLatin1String("Label11")
-                                   ? QStringLiteral("Lumora")
-                                   : QStringLiteral("Szél és légnyomástérkép"));
+    page->setObjectName(QLatin1String(controls.pageName));
+    this->*controls.label = makeLoadingLabel(page, QLatin1String(controls.labelName));
+    PictureBox *picture = new PictureBox(page);
+    this->*controls.picture = picture;
+    picture->setObjectName(QLatin1String(controls.pictureName));
+    picture->setAccessibleName(mapText(map.accessibleName));
     picture->raise();
     page->picture = picture;
     return page;
@@ -383,11 +382,7 @@ void TForm1::buildTray()
     // entry waits, so an exit can end the wait). A plain start shows the
     // window first; its icons look for the tray once it is up, and enter it
     // whenever one is there.
-    bool toTray = false;
-    for (const QString &argument : m_services.arguments)
-        toTray = toTray || argument.compare(QLatin1String("/m"), Qt::CaseInsensitive) == 0
-            || argument.compare(QLatin1String("-m"), Qt::CaseInsensitive) == 0;
-    const auto creation = toTray ? TrayIcon::Creation::Now : TrayIcon::Creation::Later;
+    const auto creation = startsMinimised(m_services.arguments) ? TrayIcon::Creation::Now : TrayIcon::Creation::Later;
 
     // The condition icon enters the tray first, then the temperature.
     TrayIconIdo = new TrayIcon(QStringLiteral("TrayIconIdo"), this, this, creation);
@@ -459,7 +454,7 @@ void TForm1::FormCreate()
     settings().setApplyEnabled(false);
     LocalWindText.clear();
     LocalWeatherText.clear();
-    LocalTemperature = -65536;
+    LocalTemperature = LocalReadings::kNeverFetched;
     TickCount = 0;
     WallpaperRotation = 0;
     RefreshRotation = MapKind::Szelterkep;
@@ -535,10 +530,7 @@ void TForm1::FormShow()
 void TForm1::ProcessCommandLine()
 {
     for (const QString &argument : m_services.arguments) {
-        QString lower;
-        for (QChar c : argument)
-            lower += c.unicode() < 128 ? c.toLower() : c;
-        if (lower == QLatin1String("/m") || lower == QLatin1String("-m")) {
+        if (isMinimiseSwitch(argument)) {
             setWindowState(windowState() | Qt::WindowMinimized);
             TrayIconHom->Minimize();
             TrayIconIdo->Minimize();

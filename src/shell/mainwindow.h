@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/mapkind.h"
+#include "maps/maptable.h"
 #include "server/sitesettings.h"
 #include "settings/settingsform.h"
 
@@ -169,8 +169,18 @@ protected:
 
 private:
     void buildWindow();
-    QWidget *buildMapPage(const QString &name, QLabel *&label, PictureBox *&picture,
-                          const QString &labelName, const QString &pictureName);
+    // The named controls of one map; kMapControls holds them in the map
+    // table's order.
+    struct MapControls
+    {
+        const char *pageName;
+        const char *labelName;
+        const char *pictureName;
+        QLabel *TForm1::*label;
+        PictureBox *TForm1::*picture;
+    };
+    static const MapControls kMapControls[kMapKindCount];
+    QWidget *buildMapPage(const MapRow &map);
     void buildAboutPage(QWidget *page);
     void buildArchiveView();
     void buildSettingsTab();
@@ -190,7 +200,7 @@ private:
     void showNormalFromTray();
     bool refreshGateOpen() const { return RefreshAllowed && !m_refreshing; }
     MessageBoxes &boxes() { return *m_boxes; }
-    PictureBox *pictureFor(MapKind kind) const;
+    PictureBox *pictureFor(MapKind kind) const { return this->*kMapControls[int(kind)].picture; }
     QString mapPath(MapKind kind) const;
 
     TForm1Services m_services;

@@ -11,6 +11,7 @@
 #include "settings/settingsio.h"
 #include "settings/settingstab.h"
 #include "base/conversions.h"
+#include "base/version.h"
 #include "shell/desktopseam.h"
 #include "base/messageboxes.h"
 
@@ -136,8 +137,8 @@ void TForm1::CheckForUpdate()
     if (!ServerReachable)
         return;
     const QByteArray answer = NMHTTP1->FetchText(versionFileUrl(m_services.site.baseUrl));
-    // The site names the newest version as a whole text; ours is 130.
-    if (answer == "130")
+    // The site names the newest version as a whole text.
+    if (answer == kVersionText)
         return;
     const auto choice = boxes().question(
         QStringLiteral("A programnak megjelent egy újabb verziója. Kíván most frissíteni?"));

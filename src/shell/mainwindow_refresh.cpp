@@ -7,7 +7,7 @@
 #include "base/failure.h"
 #include "base/messageboxes.h"
 #include "base/offthread.h"
-#include "base/refreshsteps.h"
+#include "instrument/refreshsteps.h"
 #include "locations/projection.h"
 #include "pictures/jpegimage.h"
 #include "refresh/localreadings.h"
@@ -67,7 +67,8 @@ bool TForm1::TestConnection()
 
 void TForm1::setLoadingLabels(const QString &text)
 {
-    for (QLabel *label : {Label6, Label7, Label11}) {
+    for (const MapControls &controls : kMapControls) {
+        QLabel *label = this->*controls.label;
         label->setText(text);
         label->adjustSize();
     }
@@ -121,10 +122,12 @@ void TForm1::RefreshAll()
     // The settings tab may change while the refresh waits: each step reads
     // the check boxes when it runs.
     using Flag = SettingsForm::Flag;
-    if (settings().flag(Flag::Var))
-        RefreshRotation = nextRefreshRotation(RefreshRotation,
-            { settings().flag(Flag::Hoterkep), settings().flag(Flag::Lumora),
-                settings().flag(Flag::Szelterkep) });
+    if (settings().flag(Flag::Var)) {
+        MapChoice ticked {};
+        for (const MapRow &map : kMapRows)
+            ticked[int(map.kind)] = settings().flag(SettingsForm::mapFlag(map.kind));
+        RefreshRotation = nextRefreshRotation(RefreshRotation, ticked);
+    }
     FetchLocalReadings();
     UpdateReadingsMenu();
     DrawTemperatureIcon();
@@ -132,9 +135,8 @@ void TForm1::RefreshAll()
     if (settings().flag(Flag::Var)) {
         DownloadMap(RefreshRotation);
     } else {
-        DownloadMap(MapKind::Hoterkep);
-        DownloadMap(MapKind::Lumora);
-        DownloadMap(MapKind::Szelterkep);
+        for (const MapRow &map : kMapRows)
+            DownloadMap(map.kind);
     }
     if (m_life->isClosing() || NMHTTP1->isClosing())
         return;
@@ -160,19 +162,6 @@ void TForm1::RefreshAll()
 QString TForm1::mapPath(MapKind kind) const
 {
     return QDir(m_services.mapDir).filePath(mapFileName(kind));
-}
-
-PictureBox *TForm1::pictureFor(MapKind kind) const
-{
-    switch (kind) {
-    case MapKind::Hoterkep:
-        return Image1;
-    case MapKind::Lumora:
-        return ImageFelho;
-    case MapKind::Szelterkep:
-        return Image2;
-    }
-    return Image1;
 }
 
 void TForm1::DownloadMap(MapKind kind)
@@ -201,7 +190,7 @@ void TForm1::FetchLocalReadings()
     using Text = SettingsForm::Text;
     const qint32 x = LongitudeToPixelX(readReal(QStringView(settings().text(Text::Longitude))));
     const qint32 y = LatitudeToPixelY(readReal(QStringView(settings().text(Text::Latitude))));
-    if (x < 0 || y < 0 || x > 839 || y > 611) {
+    if (!isOnMap(x, y)) {
         boxes().error(
             QStringLiteral("A megadott koordináták nem szerepelnek a térképen!"));
         return;

@@ -2,7 +2,7 @@
 
 #include "base/failure.h"
 #include "base/offthread.h"
-#include "base/refreshsteps.h"
+#include "instrument/refreshsteps.h"
 #include "pictures/jpegimage.h"
 
 #include <QAccessible>

@@ -1,6 +1,6 @@
 #include "shell/sessiondesktop.h"
 
-#include "wallpaper/wallpapersetter.h"
+#include "wallpaper/wallpaper_session.h"
 
 #include <QDesktopServices>
 #include <QUrl>

@@ -3,6 +3,8 @@
 // The temperature tray icon: the local temperature as a number, drawn at run
 // time.
 
+#include "refresh/localreadings.h"
+
 #include <QIcon>
 #include <QImage>
 #include <QString>
@@ -11,7 +13,7 @@
 namespace lumora {
 
 // The local temperature before any reading arrived.
-inline constexpr qint32 kTemperatureNeverFetched = -65536;
+inline constexpr qint32 kTemperatureNeverFetched = LocalReadings::kNeverFetched;
 
 // The number and a degree sign ("-12°"); "?°" while no reading has arrived.
 QString temperatureIconText(qint32 temperature);

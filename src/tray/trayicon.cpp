@@ -2,7 +2,7 @@
 
 #include "tray/trayhost.h"
 #include "resources/pictures.h"
-#include "base/refreshsteps.h"
+#include "instrument/refreshsteps.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -6,15 +6,14 @@
 // change (a new one the user picked while we ran replaces the old memory)
 // and given back when the program ends, or at the next start after a crash.
 
+#include "wallpaper/desktoptool.h"
 #include "wallpaper/wallpapersetter.h"
 
 #include <QByteArray>
-#include <QDeadlineTimer>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -92,31 +91,6 @@ private:
 using ProfileDesktopFactory = std::function<std::unique_ptr<ProfileDesktop>(const QString &id)>;
 void restoreRememberedWallpapers(const QString &stateDir, const ProfileDesktopFactory &desktopFor);
 
-// Runs a desktop's command-line tool and returns its output; nullopt when it
-// cannot be started, fails, hangs past its time limit (a few seconds) or is
-// called off (DesktopToolLimits).
-std::optional<QByteArray> runDesktopTool(const QString &program, const QStringList &arguments);
-
-// Waits for `done` (a reply from a desktop service) within the same limits;
-// false when they end the wait first.
-bool waitForDesktop(const std::function<bool()> &done, int timeoutMs);
-
-// While it lives, the desktop's tools on this thread give up as soon as
-// `cancel` is raised or `deadline` passes (at exit, where the user's
-// wallpaper must come back but the program may not wait long).
-class DesktopToolLimits
-{
-public:
-    explicit DesktopToolLimits(
-        const std::atomic<bool> *cancel, QDeadlineTimer deadline = QDeadlineTimer::Forever);
-    ~DesktopToolLimits();
-    DesktopToolLimits(const DesktopToolLimits &) = delete;
-    DesktopToolLimits &operator=(const DesktopToolLimits &) = delete;
-
-private:
-    const std::atomic<bool> *m_previousCancel;
-    QDeadlineTimer m_previousDeadline;
-};
 
 // A wallpaper setting's value names one of our files (as a path or a file URL).
 bool namesOneOf(const QString &value, const QStringList &files);

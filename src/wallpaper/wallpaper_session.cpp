@@ -8,8 +8,6 @@
 #include "wallpaper/wallpaper_x11.h"
 #include "wallpaper/wallpaper_xfce.h"
 
-#include <optional>
-
 namespace lumora {
 
 namespace {
@@ -20,66 +18,67 @@ public:
     void setWallpaper(const QString &) override { }
 };
 
-// Desktop names as XDG_CURRENT_DESKTOP ("ubuntu:GNOME", "X-Cinnamon") and
+// One row per desktop that keeps its wallpaper in the user's profile: the
+// names that pick it, the id its memory is kept under and how it is made.
+// A new desktop is a value of WallpaperDesktop and a row here.
+//
+// The names are as XDG_CURRENT_DESKTOP ("ubuntu:GNOME", "X-Cinnamon") and
 // DESKTOP_SESSION ("plasmawayland", "gnome-xorg") spell them; a name matches
-// when it starts with the prefix.
-struct DesktopName
+// when it starts with one of the prefixes. The rows are tried in order.
+struct DesktopRow
 {
-    const char *prefix;
     WallpaperDesktop desktop;
-};
-constexpr DesktopName kDesktopNames[] = {
-    { "kde", WallpaperDesktop::Plasma },
-    { "plasma", WallpaperDesktop::Plasma },
-    { "xfce", WallpaperDesktop::Xfce },
-    { "x-cinnamon", WallpaperDesktop::Cinnamon },
-    { "cinnamon", WallpaperDesktop::Cinnamon },
-    { "mate", WallpaperDesktop::Mate },
-    { "gnome", WallpaperDesktop::Gnome },
-    { "ubuntu", WallpaperDesktop::Gnome },
-    { "unity", WallpaperDesktop::Gnome },
-    { "budgie", WallpaperDesktop::Gnome },
-    { "pantheon", WallpaperDesktop::Gnome },
-    { "pop", WallpaperDesktop::Gnome },
-    { "sway", WallpaperDesktop::Sway },
-    // Compositors that draw no background of their own: swaybg does.
-    { "river", WallpaperDesktop::Wlroots },
-    { "hyprland", WallpaperDesktop::Wlroots },
-    { "wayfire", WallpaperDesktop::Wlroots },
-    { "labwc", WallpaperDesktop::Wlroots },
-    { "niri", WallpaperDesktop::Wlroots },
-    { "dwl", WallpaperDesktop::Wlroots },
-    { "wlroots", WallpaperDesktop::Wlroots },
+    const char *prefixes[7]; // up to the first nullptr
+    const char *id;
+    std::unique_ptr<ProfileDesktop> (*make)();
 };
 
-std::optional<WallpaperDesktop> desktopNamed(const QString &value)
+template <typename Desktop>
+std::unique_ptr<ProfileDesktop> make()
+{
+    return std::make_unique<Desktop>();
+}
+
+template <GSettingsWallpaperKeys (*keys)()>
+std::unique_ptr<ProfileDesktop> makeGSettings()
+{
+    return std::make_unique<GSettingsDesktop>(keys());
+}
+
+const DesktopRow kDesktops[] = {
+    { WallpaperDesktop::Plasma, { "kde", "plasma" }, "plasma", make<PlasmaDesktop> },
+    { WallpaperDesktop::Xfce, { "xfce" }, "xfce", make<XfceDesktop> },
+    { WallpaperDesktop::Cinnamon, { "x-cinnamon", "cinnamon" }, "cinnamon",
+        makeGSettings<cinnamonWallpaperKeys> },
+    { WallpaperDesktop::Mate, { "mate" }, "mate", makeGSettings<mateWallpaperKeys> },
+    { WallpaperDesktop::Gnome, { "gnome", "ubuntu", "unity", "budgie", "pantheon", "pop" }, "gnome",
+        makeGSettings<gnomeWallpaperKeys> },
+    { WallpaperDesktop::Sway, { "sway" }, "sway", make<SwayDesktop> },
+    // Compositors that draw no background of their own: swaybg does.
+    { WallpaperDesktop::Wlroots, { "river", "hyprland", "wayfire", "labwc", "niri", "dwl", "wlroots" },
+        "swaybg", make<SwaybgDesktop> },
+};
+
+const DesktopRow *rowNamed(const QString &value)
 {
     // A colon-separated list, the most specific name first.
     for (const QString &name : value.toLower().split(u':', Qt::SkipEmptyParts)) {
-        for (const DesktopName &known : kDesktopNames) {
-            if (name.trimmed().startsWith(QLatin1String(known.prefix)))
-                return known.desktop;
+        for (const DesktopRow &row : kDesktops) {
+            for (const char *prefix : row.prefixes) {
+                if (prefix && name.trimmed().startsWith(QLatin1String(prefix)))
+                    return &row;
+            }
         }
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 std::unique_ptr<ProfileDesktop> profileDesktop(const QString &id)
 {
-    if (id == QLatin1String("gnome"))
-        return std::make_unique<GSettingsDesktop>(gnomeWallpaperKeys());
-    if (id == QLatin1String("cinnamon"))
-        return std::make_unique<GSettingsDesktop>(cinnamonWallpaperKeys());
-    if (id == QLatin1String("mate"))
-        return std::make_unique<GSettingsDesktop>(mateWallpaperKeys());
-    if (id == QLatin1String("plasma"))
-        return std::make_unique<PlasmaDesktop>();
-    if (id == QLatin1String("xfce"))
-        return std::make_unique<XfceDesktop>();
-    if (id == QLatin1String("sway"))
-        return std::make_unique<SwayDesktop>();
-    if (id == QLatin1String("swaybg"))
-        return std::make_unique<SwaybgDesktop>();
+    for (const DesktopRow &row : kDesktops) {
+        if (id == QLatin1String(row.id))
+            return row.make();
+    }
     return nullptr;
 }
 
@@ -88,8 +87,8 @@ std::unique_ptr<ProfileDesktop> profileDesktop(const QString &id)
 WallpaperDesktop detectWallpaperDesktop(const QProcessEnvironment &environment)
 {
     for (const char *variable : { "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION" }) {
-        if (const auto desktop = desktopNamed(environment.value(QLatin1String(variable))))
-            return *desktop;
+        if (const DesktopRow *row = rowNamed(environment.value(QLatin1String(variable))))
+            return row->desktop;
     }
     if (!environment.value(QStringLiteral("SWAYSOCK")).isEmpty())
         return WallpaperDesktop::Sway;
@@ -106,28 +105,11 @@ WallpaperDesktop detectWallpaperDesktop(const QProcessEnvironment &environment)
 
 std::unique_ptr<WallpaperSetter> createWallpaperSetter(WallpaperDesktop desktop)
 {
-    const auto profile = [](std::unique_ptr<ProfileDesktop> d) -> std::unique_ptr<WallpaperSetter> {
-        return std::make_unique<ProfileWallpaperSetter>(std::move(d));
-    };
-    switch (desktop) {
-    case WallpaperDesktop::Gnome:
-        return profile(profileDesktop(QStringLiteral("gnome")));
-    case WallpaperDesktop::Cinnamon:
-        return profile(profileDesktop(QStringLiteral("cinnamon")));
-    case WallpaperDesktop::Mate:
-        return profile(profileDesktop(QStringLiteral("mate")));
-    case WallpaperDesktop::Plasma:
-        return profile(profileDesktop(QStringLiteral("plasma")));
-    case WallpaperDesktop::Xfce:
-        return profile(profileDesktop(QStringLiteral("xfce")));
-    case WallpaperDesktop::Sway:
-        return profile(profileDesktop(QStringLiteral("sway")));
-    case WallpaperDesktop::Wlroots:
-        return profile(profileDesktop(QStringLiteral("swaybg")));
-    case WallpaperDesktop::X11:
+    if (desktop == WallpaperDesktop::X11)
         return std::make_unique<X11RootWallpaperSetter>();
-    case WallpaperDesktop::None:
-        break;
+    for (const DesktopRow &row : kDesktops) {
+        if (row.desktop == desktop)
+            return std::make_unique<ProfileWallpaperSetter>(row.make());
     }
     return std::make_unique<NoWallpaperSetter>();
 }

@@ -2,7 +2,7 @@
 
 #include "pictures/bmpwriter.h"
 #include "base/offthread.h"
-#include "base/refreshsteps.h"
+#include "instrument/refreshsteps.h"
 
 #include <QDir>
 
@@ -10,20 +10,13 @@
 
 namespace lumora {
 
-QString wallpaperMapFileName(MapKind kind)
-{
-    // The files the map downloads write, in MapKind order.
-    static const char *const names[kMapKindCount]
-        = { "mo_hoterkep.jpg", "mo_lumora.jpg", "mo_szelterkep.jpg" };
-    return QString::fromLatin1(names[int(kind)]);
-}
-
 namespace {
 
 MapKind kindOf(int value)
 {
-    // The rotation only ever holds 0..2; anything else starts again at the heat map.
-    return value >= 0 && value < kMapKindCount ? MapKind(value) : MapKind::Hoterkep;
+    // The rotation only ever holds a kind's number; anything else starts
+    // again at the first map.
+    return value >= 0 && value < kMapKindCount ? MapKind(value) : MapKind(0);
 }
 
 } // namespace
@@ -32,23 +25,14 @@ void applyWallpaperStep(int choice, bool rotatingRefresh, MapKind refreshRotatio
     int &wallpaperRotation, const QString &mapDir, WallpaperSetter &setter)
 {
     MapKind kind;
-    switch (choice) {
-    case WallpaperHoterkep:
-        kind = MapKind::Hoterkep;
-        break;
-    case WallpaperLumora:
-        kind = MapKind::Lumora;
-        break;
-    case WallpaperSzelterkep:
-        kind = MapKind::Szelterkep;
-        break;
-    case WallpaperRotating:
+    if (choice == WallpaperRotating) {
         // In the rotating refresh only one map is fresh: show that one.
         if (rotatingRefresh)
             wallpaperRotation = int(refreshRotation);
         kind = kindOf(wallpaperRotation);
-        break;
-    default:
+    } else if (choice > WallpaperOff && choice < WallpaperRotating) {
+        kind = kMapRows[choice - 1].kind;
+    } else {
         // Off, or no entry selected: nothing to show.
         return;
     }
@@ -59,7 +43,7 @@ void applyWallpaperStep(int choice, bool rotatingRefresh, MapKind refreshRotatio
         // Decoding the map and writing 1.5 MB take longer than a frame: not
         // on the window's thread.
         const RefreshStepScope step(RefreshStep::WallpaperBitmap);
-        const QString map = dir.absoluteFilePath(wallpaperMapFileName(kind));
+        const QString map = dir.absoluteFilePath(QString::fromLatin1(mapRow(kind).fileName));
         runOffThread([&map, &bitmap] { convertJpegFileToBmp(map, bitmap); });
     }
 

@@ -4,25 +4,20 @@
 // maps' folder and hands that file to the desktop.
 
 #include "wallpaper/wallpapersetter.h"
-#include "server/mapkind.h"
+#include "maps/maptable.h"
 
 #include <QString>
 
 namespace lumora {
 
-// Entries of the wallpaper choice box.
+// Entries of the wallpaper choice box: off, then each map at its row's
+// wallpaperChoice, then the rotation.
 enum WallpaperChoice : int {
     WallpaperOff = 0,
-    WallpaperHoterkep = 1,
-    WallpaperLumora = 2,
-    WallpaperSzelterkep = 3,
-    WallpaperRotating = 4,
+    WallpaperRotating = kMapKindCount + 1,
 };
 
 inline constexpr char kWallpaperBitmapName[] = "tmp.bmp";
-
-// The map file the wallpaper reads for a kind ("mo_hoterkep.jpg", ...).
-QString wallpaperMapFileName(MapKind kind);
 
 // One run of the step.
 // - choice 0, and any choice outside 0..4 (the box can hold no entry), does

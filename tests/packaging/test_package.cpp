@@ -342,7 +342,19 @@ void TestPackage::noBuildFolderInTheProgram()
         QFile file(it.next());
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
-        QVERIFY2(!bytes.contains(utf8) && !bytes.contains(utf16), qPrintable(file.fileName()));
+        QVERIFY2(!bytes.contains(utf16), qPrintable(file.fileName()));
+        for (qsizetype at = bytes.indexOf(utf8); at >= 0; at = bytes.indexOf(utf8, at + 1)) {
+            const QByteArray text(bytes.constData() + at); // up to its NUL
+#if defined(__SANITIZE_ADDRESS__)
+            // AddressSanitizer describes each global of the build with the
+            // source file it comes from (moc's files are in the build
+            // folder). Such a name is no path the program loads; the
+            // package that ships is never built so.
+            if (text.endsWith(".cpp") || text.endsWith(".h"))
+                continue;
+#endif
+            QFAIL(qPrintable(file.fileName() + QStringLiteral(": ") + QString::fromUtf8(text)));
+        }
         ++checked;
     }
     QVERIFY(checked > 10);

@@ -31,8 +31,13 @@ void TestLongRun::scheduledRefreshesComplete()
     // KiB) shows there; a map a refresh (2 MiB decoded) in both figures.
     QVERIFY2(result.heapAtEndKiB - result.heapAfterWarmUpKiB < 128,
         qPrintable(QString::number(result.heapAtEndKiB - result.heapAfterWarmUpKiB)));
+#if !defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer freed blocks wait in its quarantine, so the
+    // resident size grows whatever the program keeps; the heap in use above
+    // is what that build can show.
     QVERIFY2(result.rssAtEndKiB - result.rssAfterWarmUpKiB < 10 * 1024,
         qPrintable(QString::number(result.rssAtEndKiB - result.rssAfterWarmUpKiB)));
+#endif
 }
 
 QTEST_MAIN(TestLongRun)

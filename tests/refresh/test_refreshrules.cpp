@@ -59,6 +59,7 @@ void TestRefreshRules::scheduleTick_data()
     const int refresh = int(ScheduleAction::Refresh);
     QTest::newRow("interval 0 never acts") << 0 << 0 << 1 << true << nothing;
     QTest::newRow("minute 0 does not qualify") << 1 << 0 << 0 << true << nothing;
+    QTest::newRow("minute 2 does not qualify") << 1 << 0 << 2 << true << nothing;
     QTest::newRow("minute 5 does not qualify") << 1 << 0 << 5 << true << nothing;
     QTest::newRow("minute 59 does not qualify") << 3 << 0 << 59 << true << nothing;
     QTest::newRow("closed gate is not counted") << 3 << 1 << 6 << false << nothing;

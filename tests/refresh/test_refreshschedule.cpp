@@ -64,17 +64,17 @@ void TestRefreshSchedule::oneTick_data()
     QTest::addColumn<bool>("attempted"); // a refresh ran (its connection test at least)
     QTest::addColumn<int>("ticksAfter");
 
+    // Which minutes qualify and when a count is due are the rules' own table
+    // (test_refreshrules); these rows are what the window does with each
+    // outcome: the count it keeps, the labels, the gate, the requests.
     QTest::newRow("interval 0, minute 1") << 0 << 0 << 1 << true << true << false << 0;
     QTest::newRow("interval 1, minute 1") << 1 << 0 << 1 << true << true << true << 0;
-    QTest::newRow("interval 1, minute 56") << 1 << 0 << 56 << true << true << true << 0;
-    QTest::newRow("interval 1, minute 0") << 1 << 0 << 0 << true << true << false << 0;
-    QTest::newRow("interval 1, minute 2") << 1 << 0 << 2 << true << true << false << 0;
-    QTest::newRow("interval 1, minute 5") << 1 << 0 << 5 << true << true << false << 0;
-    QTest::newRow("interval 1, minute 59") << 1 << 0 << 59 << true << true << false << 0;
+    QTest::newRow("interval 1, a minute off the schedule") << 1 << 0 << 2 << true << true << false
+                                                           << 0;
     QTest::newRow("interval 3, first tick") << 3 << 0 << 11 << true << true << false << 1;
-    QTest::newRow("interval 3, second tick") << 3 << 1 << 16 << true << true << false << 2;
     QTest::newRow("interval 3, third tick") << 3 << 2 << 21 << true << true << true << 0;
-    QTest::newRow("interval 3, minute 22") << 3 << 2 << 22 << true << true << false << 2;
+    QTest::newRow("interval 3, counted, a minute off") << 3 << 2 << 22 << true << true << false
+                                                       << 2;
     QTest::newRow("interval 3, gate closed") << 3 << 2 << 21 << false << true << false << 2;
     QTest::newRow("interval lowered below the count") << 2 << 5 << 26 << true << true << true << 0;
     QTest::newRow("no server still resets the count") << 3 << 2 << 21 << true << false << true << 0;

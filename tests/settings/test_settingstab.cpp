@@ -1,4 +1,5 @@
 #include "tabharness.h"
+#include "support/accessiblenames.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -217,15 +218,9 @@ void TestSettingsTab::keyboardOrder()
 void TestSettingsTab::accessibleNames()
 {
     SettingsTab tab;
-    const QList<std::pair<const char *, QString>> expected { { "ComboBox2", "Legközelebbi város" },
-        { "EditHossz", "Földrajzi hosszúság" }, { "EditSzel", "Földrajzi szélesség" },
-        { "CheckBox1", "Proxy Szerver használata" }, { "Edit11", "Proxy Szerver" },
-        { "Edit12", "Proxy Port" }, { "ComboBox3", "Térkép" },
-        { "CSpinEdit1", "Automata frissítés" },
-        { "CheckBoxVar", "Minden alkalommal más képet frissítsen" }, { "CheckDlHom", "Hőtérkép" },
-        { "CheckDlLumora", "Lumora" }, { "CheckDlSzel", "Széltérkép" }, { "Button4", "Alkalmaz" },
-        { "GroupBox5", "Frissítendő képek" } };
-    for (const auto &[name, accessible] : expected) {
+    for (const AccessibleControl &expected : settingsTabControls()) {
+        const char *name = expected.object;
+        const QString accessible = QString::fromUtf8(expected.name);
         QWidget *widget = control(tab, name);
         QCOMPARE(widget->accessibleName(), accessible);
         QAccessibleInterface *face = QAccessible::queryAccessibleInterface(widget);

@@ -1,4 +1,5 @@
 #include "formharness.h"
+#include "support/accessiblenames.h"
 
 #include "settings/settingstab.h"
 #include "settings/spinedit.h"
@@ -87,20 +88,8 @@ void TestAccessibility::controls_data()
     row("TabAboutTab", A::PageTab, "Készítők");
     row("Image1", A::Graphic, "Hőtérkép");
     // settings
-    row("ComboBox2", A::ComboBox, "Legközelebbi város");
-    row("EditHossz", A::EditableText, "Földrajzi hosszúság");
-    row("EditSzel", A::EditableText, "Földrajzi szélesség");
-    row("CheckBox1", A::CheckBox, "Proxy Szerver használata");
-    row("Edit11", A::EditableText, "Proxy Szerver");
-    row("Edit12", A::EditableText, "Proxy Port");
-    row("ComboBox3", A::ComboBox, "Térkép");
-    row("CSpinEdit1", A::SpinBox, "Automata frissítés");
-    row("CheckBoxVar", A::CheckBox, "Minden alkalommal más képet frissítsen");
-    row("CheckDlHom", A::CheckBox, "Hőtérkép");
-    row("CheckDlLumora", A::CheckBox, "Lumora");
-    row("CheckDlSzel", A::CheckBox, "Széltérkép");
-    row("Button4", A::Button, "Alkalmaz");
-    row("GroupBox4", A::Grouping, "Frissítés");
+    for (const AccessibleControl &control : settingsTabControls())
+        row(control.object, control.role, control.name);
     // archive
     row("ComboBox1", A::ComboBox, "Város");
     row("Button3", A::Button, "Letöltés");

@@ -4,7 +4,7 @@
 #include "support/stalledlistener.h"
 #include "support/timing.h"
 
-#include "base/refreshsteps.h"
+#include "instrument/refreshsteps.h"
 #include "tray/trayicon.h"
 #include "settings/settingstab.h"
 #include "shell/lifecycle.h"

@@ -3,7 +3,7 @@
 // nothing.
 #include "base/failure.h"
 #include "base/offthread.h"
-#include "base/refreshsteps.h"
+#include "instrument/refreshsteps.h"
 #include "shell/picturebox.h"
 
 #include <QApplication>

@@ -15,7 +15,11 @@ QString binDir()
 
 QString sourceDir()
 {
-    return QString::fromLocal8Bit(qgetenv("LUMORA_SOURCE_DIR"));
+    // ctest sets it; by hand (a debugger) the tree the test was built from.
+    const QByteArray env = qgetenv("LUMORA_SOURCE_DIR");
+    if (!env.isEmpty())
+        return QString::fromLocal8Bit(env);
+    return QStringLiteral(LUMORA_SOURCE_TREE);
 }
 
 } // namespace lumora::test

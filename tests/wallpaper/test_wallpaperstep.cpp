@@ -14,6 +14,13 @@ using namespace lumora::test;
 
 namespace {
 
+// The files the map downloads write, as the site's maps are named on disk.
+QString wallpaperMapFileName(MapKind kind)
+{
+    const char *const names[] = { "mo_hoterkep.jpg", "mo_lumora.jpg", "mo_szelterkep.jpg" };
+    return QString::fromLatin1(names[int(kind)]);
+}
+
 // Each map has its own width, so the bitmap tells which map it came from.
 int widthOf(MapKind kind)
 {

@@ -1,4 +1,4 @@
-#include "base/refreshsteps.h"
+#include "instrument/refreshsteps.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "base/startupreport.h"
+#include "instrument/startupreport.h"
 
 #include <QString>
 
