@@ -402,7 +402,7 @@ void TestHostileInput::paddedMap()
     qInfo("padded map: peak resident memory (VmHWM) %lld KiB, map file %lld bytes", peak,
         QFileInfo(heatMap).size());
     QVERIFY(peak > 0);
-    QVERIFY2(peak < 120 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(peak)));
+    QVERIFY2(peak < 80 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(peak)));
     QVERIFY2(QFileInfo(heatMap).size() <= 8 * 1024 * 1024,
         qPrintable(QString::number(QFileInfo(heatMap).size())));
     QVERIFY2(mapArea(window) == good, "the tab no longer shows the last good map");
@@ -442,7 +442,7 @@ void TestHostileInput::controlText()
     qInfo("16 MiB text: peak resident memory (VmHWM) %lld KiB; the item: %s", peak,
         qPrintable(average.left(200)));
     QVERIFY(peak > 0);
-    QVERIFY2(peak < 120 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(peak)));
+    QVERIFY2(peak < 80 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(peak)));
     QVERIFY2(average.startsWith(prefix), qPrintable(average.left(200)));
     QCOMPARE(average.size(), 120);
     QVERIFY2(average.endsWith(QStringLiteral("…")), qPrintable(average.right(20)));
