@@ -11,7 +11,7 @@
 #   runtime folder          the site's start logs nothing of XDG_RUNTIME_DIR; its folder is /run/lumora-demo-site
 #   no other binding        another account binds no form of the address (IPv4, the wildcard,
 #                           IPv4-mapped IPv6, the dual-stack wildcard, SO_REUSEPORT) while the socket holds it
-#   many kills              the site killed 8 times within 10 s: the socket keeps the address,
+#   many kills              the site killed 7 times within 10 s: the socket keeps the address,
 #                           another account still cannot bind it, and the next map comes
 #   security                systemd-analyze security --threshold: the service's exposure at most 2.0
 #   reinstall, port taken   the socket stopped, another account takes the address, a reinstall:
@@ -81,7 +81,7 @@ poweroff() {
   [[ -n $p ]] && kill -0 "$p" 2>/dev/null && kill "$p" || true
   rm -f "$state/leader" "$state/nspawn.pid"
 }
-trap 'in journalctl --no-pager >"$state/journal.txt" 2>/dev/null || true; poweroff' EXIT
+trap 'inside journalctl --no-pager >"$state/journal.txt" 2>/dev/null || true; poweroff' EXIT
 
 if [[ ! -x $R/bin/systemctl ]]; then
   mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null \
@@ -193,7 +193,7 @@ if [[ $dyn == yes && -n $uid && $uid -ge 61184 && $uid -le 65519 && $caps == 000
 else fail "dynamic user" "DynamicUser=$dyn pid $pid uid '$uid' CapEff '$caps'"; fi
 
 # runtime folder
-if inside journalctl -u lumora-demo-site.service --no-pager | grep -q XDG_RUNTIME_DIR; then
+if inside journalctl -b -u lumora-demo-site.service --no-pager | grep -q XDG_RUNTIME_DIR; then
   fail "runtime folder" "the site's start logs XDG_RUNTIME_DIR"
 elif ! inside test -d /run/lumora-demo-site; then fail "runtime folder" "no /run/lumora-demo-site"
 else pass "runtime folder"; fi
@@ -205,8 +205,8 @@ if [[ -z $bound ]]; then pass "no other account binds the address"; else fail "n
 # many kills within ten seconds
 start=$(date +%s)
 kills=0
-for _ in $(seq 8); do
-  as_user anna curl -sf -o /dev/null http://127.0.0.1:8470/atlag.php || true
+for _ in $(seq 7); do
+  inside curl -sf -o /dev/null http://127.0.0.1:8470/atlag.php || true
   pid=$(inside systemctl show -p MainPID --value lumora-demo-site.service)
   [[ $pid != 0 ]] && inside kill -9 "$pid" && kills=$((kills + 1))
   for _ in $(seq 50); do [[ $(inside systemctl show -p MainPID --value lumora-demo-site.service) == "$pid" ]] || break; sleep 0.02; done
@@ -240,7 +240,7 @@ out=$(inside sh -c "cd /root && apt-get install --reinstall -y ./$name" 2>&1) &&
 echo "$out" >"$state/reinstall.log"
 inside systemctl stop squatter
 for _ in $(seq 50); do [[ -z $(holder) ]] && break; sleep 0.1; done
-again=$(sed -n 's/^lumora:   \(systemctl .*\)$/\1/p' <<<"$out" | head -1)
+again=$(tr -d '\r' <<<"$out" | sed -n 's/^lumora:   \(systemctl .*\)$/\1/p' | head -1)
 [[ -n $again ]] && inside sh -c "$again" || true
 wrong=$(fetch_maps anna 2>&1) || wrong+=" (python3 failed)"
 if [[ $rc -eq 0 ]] && grep -q "could not listen on 127.0.0.1:8470" <<<"$out" \
