@@ -11,7 +11,7 @@
 #   runtime folder          the site's start logs nothing of XDG_RUNTIME_DIR; its folder is /run/lumora-demo-site
 #   no other binding        another account binds no form of the address (IPv4, the wildcard,
 #                           IPv4-mapped IPv6, the dual-stack wildcard, SO_REUSEPORT) while the socket holds it
-#   many kills              the site killed 7 times within 10 s: the socket keeps the address,
+#   many kills              the site killed 8 times, six of them within 10 s: the socket keeps the address,
 #                           another account still cannot bind it, and the next map comes
 #   security                systemd-analyze security --threshold: the service's exposure at most 2.0
 #   reinstall, port taken   the socket stopped, another account takes the address, a reinstall:
@@ -203,22 +203,24 @@ bound=$(bind_forms cecil 2>&1 || true)
 if [[ -z $bound ]]; then pass "no other account binds the address"; else fail "no other binding" "$bound"; fi
 
 # many kills within ten seconds
-start=$(date +%s)
-kills=0
-for _ in $(seq 7); do
+# (six kills within ten seconds are what freed the address before; the
+# shortest span of six kills in a row is what is measured)
+times=()
+for _ in $(seq 8); do
   inside curl -sf -o /dev/null http://127.0.0.1:8470/atlag.php || true
   pid=$(inside systemctl show -p MainPID --value lumora-demo-site.service)
-  [[ $pid != 0 ]] && inside kill -9 "$pid" && kills=$((kills + 1))
+  [[ $pid != 0 ]] && inside kill -9 "$pid" && times+=("$(date +%s.%N)")
   for _ in $(seq 50); do [[ $(inside systemctl show -p MainPID --value lumora-demo-site.service) == "$pid" ]] || break; sleep 0.02; done
 done
-took=$(( $(date +%s) - start ))
+kills=${#times[@]}
+took=$(printf '%s\n' "${times[@]}" | awk '{ t[NR] = $1 } END { m = 999; for (i = 1; i + 5 <= NR; i++) if (t[i+5] - t[i] < m) m = t[i+5] - t[i]; printf "%.1f", m }')
 socket=$(inside systemctl is-active lumora-demo-site.socket || true)
 held=$(holder)
 bound=$(bind_forms cecil 2>&1 || true)
 wrong=$(fetch_maps bela 2>&1) || wrong+=" (python3 failed)"
-if [[ $kills -ge 6 && $took -le 10 && $socket == active && $held == *'pid=1,'* && -z $bound && -z $wrong ]]; then
-  pass "the site killed $kills times in ${took} s: the socket keeps the address"
-else fail "many kills" "$kills kills in $took s, socket $socket, holder '$held', bound '$bound', maps '$wrong'"; fi
+if [[ $kills -ge 6 ]] && awk "BEGIN { exit !($took <= 10) }" && [[ $socket == active && $held == *'pid=1,'* && -z $bound && -z $wrong ]]; then
+  pass "the site killed $kills times, six of them within ${took} s: the socket keeps the address"
+else fail "many kills" "$kills kills, six within $took s, socket $socket, holder '$held', bound '$bound', maps '$wrong'"; fi
 
 # security
 score=$(inside systemd-analyze security --no-pager lumora-demo-site.service 2>/dev/null | sed -n 's/.*Overall exposure level for lumora-demo-site.service: \([0-9.]*\).*/\1/p')
