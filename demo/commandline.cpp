@@ -153,6 +153,10 @@ Fault modes (--fault, or fault= on the control path):
   huge-jpeg        a 6000 x 6000 JPEG instead of the answer
   foreign-links=URL  a page of two links instead of the answer: to URL, and
                    to the unknown scheme lumora-nowhere:
+  padded[=MIB]     the answer followed by MIB MiB of junk (default 200), the
+                   Content-Length counting it
+  control-text[=MIB]  MIB MiB of control characters instead of the answer
+                   (default 16)
 
 Control (GET on the control port only, with --control; not logged; on the
 site's port these paths are unknown, 404; at most 64 fault and 64 delay

@@ -2,14 +2,20 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
+
 #include <sys/socket.h>
 
 namespace lumora::demo {
 
 namespace {
-// A head must arrive within this time; an answer is given up after the longer
-// one, so a peer that never reads cannot keep the connection forever.
-constexpr int kHeadTimeout = 30 * 1000;
+// A head must arrive within this time (the program sends its few hundred
+// bytes at once); an answer is given up after the longer one, and sooner
+// when the peer has taken none of it for kStallTimeout, so a peer that
+// never reads cannot keep the connection. The site's own pauses (the
+// stalling and dripping faults) are no stall of the peer.
+constexpr int kHeadTimeout = 10 * 1000;
+constexpr int kStallTimeout = 30 * 1000;
 constexpr int kLifetime = 10 * 60 * 1000;
 } // namespace
 
@@ -35,6 +41,21 @@ Connection::Connection(QTcpSocket *socket, bool control, QObject *parent)
         deleteLater();
     });
     m_deadline.start(kHeadTimeout);
+    m_age.start();
+    m_stalled.setSingleShot(true);
+    connect(&m_stalled, &QTimer::timeout, this, [this] {
+        if (!peerBehind())
+            return;
+        m_answering = true;
+        m_pieceTimer.stop();
+        m_socket->abort();
+        deleteLater();
+    });
+    // Every piece the peer takes starts the wait again.
+    connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
+        if (peerBehind())
+            m_stalled.start(kStallTimeout);
+    });
     connect(&m_pieceTimer, &QTimer::timeout, this, [this] {
         m_socket->write(m_pending.left(m_pieceSize));
         m_pending.remove(0, m_pieceSize);
@@ -45,6 +66,11 @@ Connection::Connection(QTcpSocket *socket, bool control, QObject *parent)
     });
     // Data that came with the connection.
     QMetaObject::invokeMethod(this, &Connection::readMore, Qt::QueuedConnection);
+}
+
+bool Connection::peerBehind() const
+{
+    return m_socket->bytesToWrite() > 0;
 }
 
 void Connection::readMore()
@@ -82,18 +108,21 @@ void Connection::peerLeft()
     m_answering = true;
     m_pieceTimer.stop();
     m_deadline.stop();
+    m_stalled.stop();
     deleteLater();
 }
 
 void Connection::sendAndClose(const QByteArray &bytes)
 {
     m_socket->write(bytes);
+    m_stalled.start(kStallTimeout);
     m_socket->disconnectFromHost();
 }
 
 void Connection::sendAndStall(const QByteArray &bytes)
 {
     m_socket->write(bytes);
+    m_stalled.start(kStallTimeout);
     m_socket->flush();
 }
 
@@ -103,12 +132,38 @@ void Connection::trickle(const QByteArray &bytes, int pieces, int interval)
     m_pieceSize = std::max<qsizetype>(1, (bytes.size() + pieces - 1) / pieces);
     m_socket->write(m_pending.left(m_pieceSize));
     m_pending.remove(0, m_pieceSize);
+    m_stalled.start(kStallTimeout);
     m_socket->flush();
     if (m_pending.isEmpty()) {
         m_socket->disconnectFromHost();
         return;
     }
     m_pieceTimer.start(interval);
+}
+
+void Connection::sendPadded(const QByteArray &bytes, qint64 padding, const QByteArray &pattern)
+{
+    constexpr qsizetype kChunk = 256 * 1024;
+    m_padding = pattern.repeated(kChunk / pattern.size() + 1).left(kChunk);
+    m_paddingLeft = padding;
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &Connection::padMore);
+    m_socket->write(bytes);
+    m_stalled.start(kStallTimeout);
+    padMore();
+}
+
+void Connection::padMore()
+{
+    constexpr qint64 kWaiting = 1024 * 1024;
+    if (m_paddingLeft <= 0)
+        return;
+    while (m_paddingLeft > 0 && m_socket->bytesToWrite() < kWaiting) {
+        const qint64 n = std::min<qint64>(m_paddingLeft, m_padding.size());
+        m_socket->write(m_padding.constData(), n);
+        m_paddingLeft -= n;
+    }
+    if (m_paddingLeft <= 0)
+        m_socket->disconnectFromHost();
 }
 
 void Connection::reset()

@@ -3,6 +3,7 @@
 #include "httprequest.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -21,6 +22,12 @@ public:
     Connection(QTcpSocket *socket, bool control, QObject *parent);
 
     bool isControl() const { return m_control; }
+    // The request head has been read (or refused): the connection answers.
+    bool hasHead() const { return m_answering; }
+    // Answer bytes wait that the peer has not taken.
+    bool peerBehind() const;
+    // Milliseconds since the connection came.
+    qint64 age() const { return m_age.elapsed(); }
 
     // Writes the bytes and closes once they are sent.
     void sendAndClose(const QByteArray &bytes);
@@ -28,6 +35,9 @@ public:
     void sendAndStall(const QByteArray &bytes);
     // Writes the bytes in `pieces` parts, `interval` ms apart, then closes.
     void trickle(const QByteArray &bytes, int pieces, int interval);
+    // Writes the bytes, then `padding` bytes of `pattern` over and over as
+    // the peer reads them (never more than a megabyte waiting), then closes.
+    void sendPadded(const QByteArray &bytes, qint64 padding, const QByteArray &pattern);
     // Drops the connection with a TCP reset and no answer.
     void reset();
 
@@ -41,15 +51,20 @@ Q_SIGNALS:
 private:
     void readMore();
     void peerLeft();
+    void padMore();
 
     QTcpSocket *m_socket;
     bool m_control;
     bool m_answering = false;
     RequestReader m_reader;
     QTimer m_deadline;
+    QTimer m_stalled; // the peer has taken nothing of the answer for a while
+    QElapsedTimer m_age;
     QTimer m_pieceTimer;
     QByteArray m_pending;
     qsizetype m_pieceSize = 0;
+    QByteArray m_padding;
+    qint64 m_paddingLeft = 0;
 };
 
 } // namespace lumora::demo

@@ -75,11 +75,12 @@ QByteArray hugeHeaderLines()
 
 } // namespace
 
-QByteArray answerHead(const Answer &answer)
+QByteArray answerHead(const Answer &answer, qint64 contentLength)
 {
     return "HTTP/1.0 " + QByteArray::number(answer.status) + ' ' + reason(answer.status)
         + "\r\nServer: lumora-demo-site\r\nContent-Type: " + answer.contentType
-        + "\r\nContent-Length: " + QByteArray::number(answer.body.size())
+        + "\r\nContent-Length: "
+        + QByteArray::number(contentLength >= 0 ? contentLength : answer.body.size())
         + "\r\nCache-Control: no-cache\r\nConnection: close\r\n";
 }
 
@@ -178,6 +179,8 @@ bool DemoServer::listenMain(QString *error)
 void DemoServer::accept(QTcpServer *server, bool control)
 {
     while (QTcpSocket *socket = server->nextPendingConnection()) {
+        if (m_connections >= kMaxConnections)
+            makeRoom();
         if (m_connections >= kMaxConnections) {
             socket->abort();
             socket->deleteLater();
@@ -189,6 +192,26 @@ void DemoServer::accept(QTcpServer *server, bool control)
         connect(connection, &Connection::requestRead, this, &DemoServer::serve);
         connect(connection, &Connection::requestFailed, this, &DemoServer::reject);
     }
+}
+
+// Every slot is taken: the connection that has waited longest without a
+// request head goes, else the longest one whose peer does not take its
+// answer. Holding the slots then holds them only until the next
+// connection comes, which a request sent at once (the program's) survives.
+// Connections that are answered and read are never pushed out.
+void DemoServer::makeRoom()
+{
+    Connection *oldest = nullptr;
+    for (const bool headless : { true, false }) {
+        for (Connection *connection : findChildren<Connection *>(Qt::FindDirectChildrenOnly)) {
+            const bool candidate = headless ? !connection->hasHead() : connection->peerBehind();
+            if (candidate && (!oldest || connection->age() > oldest->age()))
+                oldest = connection;
+        }
+        if (oldest)
+            break;
+    }
+    delete oldest;
 }
 
 void DemoServer::reject(Connection *connection, const QByteArray &received, const char *why)
@@ -249,7 +272,21 @@ void DemoServer::answerWithFault(
     if (fault.fault == Fault::NotInteger && (answer.integer || request.path == "/atlag.php"))
         answer.body = "nincs adat";
 
-    QByteArray head = answerHead(answer);
+    // Padding: bytes of every value (a JPEG's markers among them), or control
+    // characters only.
+    qint64 padding = 0;
+    QByteArray pattern;
+    if (fault.fault == Fault::Padded) {
+        padding = qint64(fault.mebibytes) * 1024 * 1024;
+        for (int i = 0; i < 256; ++i)
+            pattern += char((i * 167 + 13) & 0xff);
+    } else if (fault.fault == Fault::ControlText) {
+        answer = Answer { 200, "text/plain; charset=windows-1250", QByteArray(), false };
+        padding = qint64(fault.mebibytes) * 1024 * 1024;
+        pattern = QByteArray("\x01\x1b[2J\t\r\n\x7f\x81\x08\x00\x0c\x9b", 14);
+    }
+
+    QByteArray head = answerHead(answer, padding ? answer.body.size() + padding : -1);
     if (fault.fault == Fault::HugeHeader)
         head += hugeHeaderLines();
     head += "\r\n";
@@ -270,6 +307,13 @@ void DemoServer::answerWithFault(
         break;
     case Fault::Drip:
         connection->trickle(head + body, int(head.size() + body.size()), fault.milliseconds);
+        break;
+    case Fault::Padded:
+    case Fault::ControlText:
+        if (request.method == "HEAD")
+            connection->sendAndClose(head);
+        else
+            connection->sendPadded(head + body, padding, pattern);
         break;
     default:
         connection->sendAndClose(head + body);

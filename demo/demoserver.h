@@ -44,6 +44,7 @@ public:
 
 private:
     void accept(QTcpServer *server, bool control);
+    void makeRoom();
     void serve(Connection *connection, const HttpRequest &request);
     void reject(Connection *connection, const QByteArray &received, const char *why);
     void answerControl(Connection *connection, const HttpRequest &request);
@@ -66,7 +67,8 @@ private:
     int m_connections = 0;
 };
 
-// Status line and header lines of an answer.
-QByteArray answerHead(const Answer &answer);
+// Status line and header lines of an answer; its Content-Length is the
+// body's size unless given.
+QByteArray answerHead(const Answer &answer, qint64 contentLength = -1);
 
 } // namespace lumora::demo

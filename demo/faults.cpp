@@ -9,8 +9,9 @@ namespace lumora::demo {
 namespace {
 
 constexpr int kMaxMilliseconds = 10 * 60 * 1000;
+constexpr int kMaxMebibytes = 1024;
 
-const std::array<std::pair<const char *, Fault>, 15> kNames { {
+const std::array<std::pair<const char *, Fault>, 17> kNames { {
     { "none", Fault::None },
     { "stall-body", Fault::StallBody },
     { "close-early", Fault::CloseEarly },
@@ -26,6 +27,8 @@ const std::array<std::pair<const char *, Fault>, 15> kNames { {
     { "drip", Fault::Drip },
     { "huge-jpeg", Fault::HugeJpeg },
     { "foreign-links", Fault::ForeignLinks },
+    { "padded", Fault::Padded },
+    { "control-text", Fault::ControlText },
 } };
 
 } // namespace
@@ -51,6 +54,20 @@ std::optional<FaultRule> parseFault(QByteArrayView text, QString *error)
         rule.fault = fault;
         if (fault == Fault::Version || fault == Fault::ForeignLinks) {
             rule.argument = argument.toByteArray();
+            return rule;
+        }
+        if (fault == Fault::Padded || fault == Fault::ControlText) {
+            rule.mebibytes = fault == Fault::Padded ? 200 : 16;
+            if (eq >= 0) {
+                bool ok = false;
+                rule.mebibytes = argument.toByteArray().toInt(&ok);
+                if (!ok || rule.mebibytes < 1 || rule.mebibytes > kMaxMebibytes) {
+                    *error = QStringLiteral("%1 takes MiB from 1 to %2")
+                                 .arg(QString::fromLatin1(name))
+                                 .arg(kMaxMebibytes);
+                    return std::nullopt;
+                }
+            }
             return rule;
         }
         if (fault == Fault::Trickle || fault == Fault::Refuse || fault == Fault::Drip) {

@@ -28,6 +28,8 @@ enum class Fault {
     Drip, // the answer one byte at a time, `milliseconds` apart
     HugeJpeg, // a 6000 x 6000 JPEG instead of the answer
     ForeignLinks, // a page of two links: to `argument` and to an unknown scheme
+    Padded, // the answer followed by `mebibytes` MiB of junk, counted in its length
+    ControlText, // `mebibytes` MiB of control characters instead of the answer
 };
 
 struct FaultRule
@@ -35,6 +37,7 @@ struct FaultRule
     Fault fault = Fault::None;
     QByteArray argument;
     int milliseconds = 0;
+    int mebibytes = 0;
 };
 
 // "stall-body", "trickle=300", "refuse=500", "version=131", "none", ...

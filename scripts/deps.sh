@@ -39,6 +39,8 @@ packages=(
   # the package test: systemd-socket-activate stands in for the machine's systemd, in a network
   # of its own (ip, ss)
   systemd iproute2
+  # scripts/systemd-check.sh: the units under a real systemd, in a Debian root it bootstraps and boots
+  systemd-container debootstrap
   # fuzzing: clang with libFuzzer and the sanitizer runtimes (fuzz/run.sh), for the
   # release's default clang
   clang libclang-rt-dev

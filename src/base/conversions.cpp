@@ -403,4 +403,24 @@ QByteArray toCp1250(QStringView text)
     return bytes;
 }
 
+QString shownText(QStringView text, qsizetype limit)
+{
+    QString shown;
+    shown.reserve(std::min(text.size(), limit));
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            continue;
+        if (shown.size() == limit) {
+            // One more would not fit: the last that fits makes way for "…".
+            shown.truncate(limit - 1);
+            if (!shown.isEmpty() && shown.back().isHighSurrogate())
+                shown.chop(1);
+            shown += QChar(0x2026);
+            return shown;
+        }
+        shown += c;
+    }
+    return shown;
+}
+
 } // namespace lumora

@@ -58,4 +58,13 @@ QString formatDateTime(QStringView pattern, double value);
 QString fromCp1250(QByteArrayView bytes);
 QByteArray toCp1250(QStringView text);
 
+// --- texts from outside, as shown ------------------------------------------
+// At most this many characters of a text from the site reach a label, a
+// tray menu item or D-Bus.
+inline constexpr qsizetype kShownTextLimit = 120;
+// The text without its control characters (C0, DEL, C1: line breaks, tabs,
+// escapes, the undefined bytes of Windows-1250 included); a text still
+// longer than `limit` characters is cut to limit - 1 and ends in "…".
+QString shownText(QStringView text, qsizetype limit = kShownTextLimit);
+
 } // namespace lumora

@@ -92,9 +92,10 @@ bool replaceFileDurably(const QString &path, QByteArrayView content)
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return false;
-    // The new file keeps the permissions the user gave the old one.
+    // The new file keeps the permissions the user gave the old one; never a
+    // set-user-id, set-group-id or sticky bit, whoever set it there.
     struct stat old;
-    bool ok = ::stat(target.constData(), &old) != 0 || ::fchmod(fd, old.st_mode & 07777) == 0;
+    bool ok = ::stat(target.constData(), &old) != 0 || ::fchmod(fd, old.st_mode & 0777) == 0;
     ok = ok && writeAll(fd, content);
     // The data must be on disk before the rename makes it the file.
     ok = ok && ::fsync(fd) == 0;
@@ -106,6 +107,51 @@ bool replaceFileDurably(const QString &path, QByteArrayView content)
     }
     syncFolder(QFile::encodeName(info.absolutePath()));
     return true;
+}
+
+FileInPlace::~FileInPlace()
+{
+    drop();
+}
+
+bool FileInPlace::open(const QString &path)
+{
+    drop();
+    const QFileInfo info(path);
+    m_final = QFile::encodeName(info.absoluteFilePath());
+    m_temporary = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName())
+        + ".XXXXXX";
+    m_fd = ::mkostemp(m_temporary.data(), O_CLOEXEC | O_NOFOLLOW);
+    return m_fd >= 0;
+}
+
+bool FileInPlace::write(QByteArrayView bytes)
+{
+    return m_fd >= 0 && writeAll(m_fd, bytes);
+}
+
+bool FileInPlace::putInPlace()
+{
+    if (m_fd < 0)
+        return false;
+    const bool closed = ::close(m_fd) == 0;
+    m_fd = -1;
+    if (closed && ::rename(m_temporary.constData(), m_final.constData()) == 0) {
+        m_temporary.clear();
+        return true;
+    }
+    drop();
+    return false;
+}
+
+void FileInPlace::drop()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (!m_temporary.isEmpty())
+        ::unlink(m_temporary.constData());
+    m_temporary.clear();
 }
 
 } // namespace lumora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
@@ -26,5 +27,35 @@ bool replaceFileDurably(const QString &path, QByteArrayView content);
 // folder is given by its real path where that exists; empty for a loop of
 // links.
 QString finalLinkTarget(const QString &path);
+
+// A file written in pieces under a temporary name beside its final one
+// (made as mkstemp makes it: a name no one can guess, created only where
+// nothing, not even a link, is yet), then renamed over the final name. What
+// stands at that name (a link, a named pipe, another account's file in a
+// shared folder) is replaced, never followed or opened. Not synced to disk:
+// for files that can be fetched again. Dropped unless put in place.
+class FileInPlace
+{
+public:
+    FileInPlace() = default;
+    FileInPlace(const FileInPlace &) = delete;
+    FileInPlace &operator=(const FileInPlace &) = delete;
+    ~FileInPlace();
+
+    // Creates the temporary file beside path (readable by its owner only).
+    // False with errno set when it cannot be made.
+    bool open(const QString &path);
+    bool isOpen() const { return m_fd >= 0; }
+    bool write(QByteArrayView bytes);
+    // Closes the file and renames it over the final name.
+    bool putInPlace();
+
+private:
+    void drop();
+
+    int m_fd = -1;
+    QByteArray m_temporary;
+    QByteArray m_final;
+};
 
 } // namespace lumora

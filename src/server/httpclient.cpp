@@ -1,14 +1,16 @@
 #include "server/httpclient.h"
 
+#include "base/durablefile.h"
+#include "base/failure.h"
 #include "server/httptransfer.h"
 #include "server/httpurl.h"
-#include "base/failure.h"
 
-#include <QFile>
 #include <QPointer>
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace lumora {
 
@@ -61,25 +63,38 @@ bool HttpClient::TestConnection(const QByteArray &host, int port)
 
 void HttpClient::FetchToFile(const QByteArray &url, const QString &path)
 {
-    QFile file(path);
+    FileInPlace file;
     qint64 written = 0;
-    get(
-        url,
-        [&] {
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                throw Failure(
-                    QStringLiteral("Cannot create file %1: %2").arg(path, file.errorString()));
-        },
-        [&](const QByteArray &piece) {
-            written += piece.size();
-            if (written > kMaxFileAnswer)
-                throw Failure(QStringLiteral("Answer too large"));
-            if (file.write(piece) != piece.size())
-                throw Failure(
-                    QStringLiteral("Cannot write file %1: %2").arg(path, file.errorString()));
-        });
-    if (!file.flush())
-        throw Failure(QStringLiteral("Cannot write file %1: %2").arg(path, file.errorString()));
+    const auto cannot = [&](const char *what) {
+        return Failure(
+            QStringLiteral("Cannot %1 file %2: %3")
+                .arg(QLatin1String(what), path, QString::fromLocal8Bit(std::strerror(errno))));
+    };
+    try {
+        get(
+            url,
+            [&] {
+                if (!file.open(path))
+                    throw cannot("create");
+            },
+            [&](const QByteArray &piece) {
+                const qint64 room = kMaxFileAnswer - written;
+                const QByteArrayView kept
+                    = QByteArrayView(piece).first(std::min(room, qint64(piece.size())));
+                if (!file.write(kept))
+                    throw cannot("write");
+                written += kept.size();
+                if (kept.size() < piece.size())
+                    throw Failure(QStringLiteral("Answer too large"));
+            });
+    } catch (const Failure &) {
+        // What arrived after the header lines replaces the file all the same.
+        if (file.isOpen())
+            file.putInPlace();
+        throw;
+    }
+    if (!file.putInPlace())
+        throw cannot("write");
 }
 
 QByteArray HttpClient::FetchText(const QByteArray &url)
@@ -93,16 +108,13 @@ QByteArray HttpClient::FetchText(const QByteArray &url)
     });
 
     QByteArray body;
-    get(url, {}, [&](const QByteArray &piece) {
-        if (body.size() + piece.size() > kMaxTextAnswer)
-            throw Failure(QStringLiteral("Answer too large"));
-        body += piece;
-    });
+    get(
+        url, {}, [&](const QByteArray &piece) { body += piece; }, kMaxTextAnswer);
     return body;
 }
 
-void HttpClient::get(
-    const QByteArray &url, const HeaderHandler &onHeader, const BodyHandler &onBody)
+void HttpClient::get(const QByteArray &url, const HeaderHandler &onHeader,
+    const BodyHandler &onBody, qint64 bodyLimit)
 {
     if (m_closing)
         throw Failure(httpfailure::closing);
@@ -116,6 +128,7 @@ void HttpClient::get(
         request, m_timeOut, m_transferLimit);
     transfer.setHeaderHandler(onHeader);
     transfer.setBodyHandler(onBody);
+    transfer.setBodyLimit(bodyLimit);
     run(transfer);
     m_header = transfer.header();
 }

@@ -38,10 +38,12 @@ public:
     static constexpr int kTransferTimeOut = 20000;
     // The whole of one operation, from the name lookup to the answer's end.
     static constexpr int kTransferLimit = 120000;
-    // Texts are a few bytes and maps a few hundred kilobytes; the bounds only
-    // keep a hostile peer from filling memory or disk.
-    static constexpr qint64 kMaxTextAnswer = 16 * 1024 * 1024;
-    static constexpr qint64 kMaxFileAnswer = 256 * 1024 * 1024;
+    // Texts are a few bytes and maps a few hundred kilobytes; the bounds
+    // keep a peer that pads its answers from filling memory or disk. A text
+    // is its first 4 KiB (the rest is not read); a file answer longer than
+    // 8 MiB fails once 8 MiB are written.
+    static constexpr qint64 kMaxTextAnswer = 4 * 1024;
+    static constexpr qint64 kMaxFileAnswer = 8 * 1024 * 1024;
 
     explicit HttpClient(QObject *parent = nullptr);
     ~HttpClient() override;
@@ -70,11 +72,14 @@ public:
     // closes it again without sending anything. TimeOut is 5000 ms for the
     // test and 20000 ms after it succeeded.
     bool TestConnection(const QByteArray &host, int port = 80);
-    // Writes the answer's body into the file at path. The file is created or
-    // emptied once the header lines are read, so a failure before that leaves
-    // the previous file untouched. Throws Failure.
+    // Writes the answer's body into the file at path. The body goes into a
+    // new file beside it, which replaces the file at path once the answer
+    // has ended, or failed after its header lines: a failure before them
+    // leaves the previous file untouched. Whatever stands at path (a link,
+    // a named pipe) is replaced, never followed. Throws Failure.
     void FetchToFile(const QByteArray &url, const QString &path);
-    // The answer's body, every byte as it came. Throws Failure.
+    // The answer's body, every byte as it came, up to kMaxTextAnswer bytes.
+    // Throws Failure.
     QByteArray FetchText(const QByteArray &url);
 
     // For closing: every waiting operation fails at once, and every later
@@ -88,7 +93,9 @@ private:
     using HeaderHandler = std::function<void()>;
     using BodyHandler = std::function<void(const QByteArray &)>;
 
-    void get(const QByteArray &url, const HeaderHandler &onHeader, const BodyHandler &onBody);
+    // bodyLimit: the body ends after so many bytes (-1: no limit).
+    void get(const QByteArray &url, const HeaderHandler &onHeader, const BodyHandler &onBody,
+        qint64 bodyLimit = -1);
     void run(HttpTransfer &transfer);
 
     QByteArray m_referer;

@@ -93,12 +93,16 @@ void HttpTransfer::deliver(const QByteArray &piece)
 {
     try {
         const bool hadHeader = m_reader.headerComplete();
-        const QByteArray body = m_reader.feed(piece);
+        QByteArray body = m_reader.feed(piece);
         if (!hadHeader && m_reader.headerComplete() && m_onHeader)
             m_onHeader();
+        const bool cut = m_bodyLimit >= 0 && m_bodyDelivered + body.size() >= m_bodyLimit;
+        if (cut)
+            body.truncate(m_bodyLimit - m_bodyDelivered);
+        m_bodyDelivered += body.size();
         if (!body.isEmpty() && m_onBody)
             m_onBody(body);
-        if (m_reader.bodyComplete())
+        if (cut || m_reader.bodyComplete())
             finish();
     } catch (const Failure &failure) {
         fail(failure.message());

@@ -48,6 +48,9 @@ public:
 
     void setHeaderHandler(HeaderHandler handler) { m_onHeader = std::move(handler); }
     void setBodyHandler(BodyHandler handler) { m_onBody = std::move(handler); }
+    // The body ends after this many bytes: the rest is not read, the
+    // connection is closed and the transfer has succeeded with what it has.
+    void setBodyLimit(qint64 bytes) { m_bodyLimit = bytes; }
 
     // Waits until the transfer is done; throws Failure when it failed.
     void run();
@@ -79,6 +82,8 @@ private:
     QTimer m_limitTimer;
     QEventLoop m_loop;
     HttpAnswerReader m_reader;
+    qint64 m_bodyLimit = -1;
+    qint64 m_bodyDelivered = 0;
     bool m_done = false;
     std::optional<QString> m_failure;
 };

@@ -30,17 +30,24 @@
 #include <exception>
 #include <malloc.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const QString kAppTitle = QString::fromLatin1(lumora::kTitle);
 
-// The maps and tmp.bmp go beside the executable where the user may write,
-// else into the user's data folder (an installed program).
+// The maps and tmp.bmp go beside the executable in a folder of the user's
+// own that no one else may write, else into the user's data folder (an
+// installed program). In a folder that is not the user's, or that others
+// can write, another account could put links, pipes or pictures of its own
+// at the maps' names.
 QString mapFolder(const QString &appDir)
 {
-    if (QFileInfo(appDir).isWritable())
+    const QByteArray dir = QFile::encodeName(appDir);
+    struct stat info;
+    if (::stat(dir.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid()
+        && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 && ::access(dir.constData(), W_OK) == 0)
         return appDir;
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(data);

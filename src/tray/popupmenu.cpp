@@ -11,7 +11,11 @@ namespace lumora {
 
 QString menuCaption(const QString &text)
 {
-    QString caption = text;
+    // The site's texts come unchanged: no control characters (a tab would
+    // start the item's shortcut column, a line break a second line) and no
+    // endless items reach the menu, the host's copy of it over D-Bus or a
+    // screen reader.
+    QString caption = shownText(text);
     caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
     return caption;
 }

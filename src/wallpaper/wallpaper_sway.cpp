@@ -59,6 +59,14 @@ QString swayQuoted(const QString &text)
 
 } // namespace
 
+bool isSwaybgMode(const QString &mode)
+{
+    static const QStringList modes { QStringLiteral("stretch"), QStringLiteral("fill"),
+        QStringLiteral("fit"), QStringLiteral("center"), QStringLiteral("tile"),
+        QStringLiteral("solid_color") };
+    return modes.contains(mode);
+}
+
 QList<SwaybgOutput> parseSwaybgArguments(const QStringList &arguments)
 {
     QList<SwaybgOutput> parts { SwaybgOutput { QStringLiteral("*"), {}, {}, {} } };
@@ -76,7 +84,7 @@ QList<SwaybgOutput> parseSwaybgArguments(const QStringList &arguments)
         } else if (option == QLatin1String("-i") || option == QLatin1String("--image")) {
             parts[current].image = value;
         } else if (option == QLatin1String("-m") || option == QLatin1String("--mode")) {
-            parts[current].mode = value;
+            parts[current].mode = isSwaybgMode(value) ? value : QString();
         } else if (option == QLatin1String("-c") || option == QLatin1String("--color")) {
             parts[current].color = value;
         } else {
@@ -206,7 +214,11 @@ bool SwayDesktop::restore(const QJsonObject &saved, const QStringList &ourFiles)
             ? saved.value(it.key()).toObject()
             : saved.value(QStringLiteral("*")).toObject();
         const QString image = theirs.value(QStringLiteral("image")).toString();
-        const QString mode = theirs.value(QStringLiteral("mode")).toString();
+        // The memory is a file in the user's folder: a mode read back from it
+        // is one of swaybg's, or none.
+        QString mode = theirs.value(QStringLiteral("mode")).toString();
+        if (!isSwaybgMode(mode))
+            mode.clear();
         const QString color = theirs.value(QStringLiteral("color")).toString();
         QString background;
         if (!image.isEmpty() && mode != QLatin1String("solid_color"))

@@ -27,8 +27,13 @@ struct SwaybgOutput
     QString color;
 };
 
+// The ways swaybg fits a picture: stretch, fill, fit, center, tile and
+// solid_color. Nothing else is ever put into a sway command.
+bool isSwaybgMode(const QString &mode);
+
 // The parts of a swaybg command line (without the program's name), in order;
-// options before the first -o belong to "*".
+// options before the first -o belong to "*". A mode that is none of
+// swaybg's reads as none given.
 QList<SwaybgOutput> parseSwaybgArguments(const QStringList &arguments);
 
 // A swaybg process of this session: one that talks to the same Wayland

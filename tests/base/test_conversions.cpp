@@ -12,6 +12,8 @@ class TestConversions : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void shownText_data();
+    void shownText();
     void systemSeparatorFollowsLocale();
 
     void integers_data();
@@ -268,6 +270,35 @@ void TestConversions::cp1250LikeQt()
     QCOMPARE(toCp1250(foreign), QByteArray("a\x1A" "b\x1A" "c\x80\x1A" "d\x1A"));
     QCOMPARE(fromCp1250(QByteArray()), QString());
     QCOMPARE(toCp1250(QString()), QByteArray());
+}
+
+void TestConversions::shownText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << QStringLiteral("gyenge, északi szél") << 120
+                           << QStringLiteral("gyenge, északi szél");
+    QTest::newRow("C0, DEL and C1 controls go, blanks stay")
+        << QString::fromUtf8("\x1b[2Jes\xc5\x91\r\n\t \x7f\xc2\x81!\x00x", 18) << 120
+        << QStringLiteral("[2Jeső !x");
+    QTest::newRow("exactly the limit") << QString(10, u'a') << 10 << QString(10, u'a');
+    QTest::newRow("one more: cut with an ellipsis")
+        << QString(11, u'a') << 10 << QString(9, u'a') + QStringLiteral("…");
+    QTest::newRow("controls do not count")
+        << QStringLiteral("\t\t\t") + QString(10, u'a') << 10 << QString(10, u'a');
+    QTest::newRow("16 MiB of controls and letters")
+        << QStringLiteral("\x01\x02z").repeated(16 * 1024 * 1024 / 3) << 120
+        << QString(119, u'z') + QStringLiteral("…");
+    QTest::newRow("only controls") << QStringLiteral("\r\n\x07") << 120 << QString();
+}
+
+void TestConversions::shownText()
+{
+    QFETCH(QString, text);
+    QFETCH(int, limit);
+    QFETCH(QString, shown);
+    QCOMPARE(lumora::shownText(text, limit), shown);
 }
 
 QTEST_GUILESS_MAIN(TestConversions)

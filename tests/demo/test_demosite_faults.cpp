@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 using namespace lumora::test;
 
@@ -58,6 +59,8 @@ private Q_SLOTS:
 
     void oddRequests_data();
     void oddRequests();
+    void slotsCannotBeHeld_data();
+    void slotsCannotBeHeld();
 
     void faultFromCommandLine();
     void badCommandLine();
@@ -257,6 +260,37 @@ void TestDemoSiteFaults::rulesAreBounded()
     QVERIFY(m_site->control(withPrefix("/p1")));
     QVERIFY(m_site->control(withPrefix("/p1").replace("not-found", "none").replace("delay=1", "delay=0")));
     QVERIFY(m_site->control(withPrefix("/one-more")));
+}
+
+void TestDemoSiteFaults::slotsCannotBeHeld_data()
+{
+    QTest::addColumn<QByteArray>("held"); // what each holder sends, and then nothing
+    QTest::newRow("nothing sent") << QByteArray();
+    QTest::newRow("part of a request line") << QByteArray("GET /rss/va");
+    QTest::newRow("a head without its end")
+        << QByteArray("GET /rss/vavudu.ver HTTP/1.0\r\nX-Slow: 1\r\n");
+}
+
+// One account opens as many connections as the site serves at once (256)
+// and holds each, sending no whole request. The next request is answered
+// at once all the same.
+void TestDemoSiteFaults::slotsCannotBeHeld()
+{
+    QFETCH(QByteArray, held);
+    std::vector<std::unique_ptr<QTcpSocket>> holders;
+    for (int i = 0; i < 256; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, m_site->port());
+        QVERIFY(socket->waitForConnected(scaledMs(10000)));
+        if (!held.isEmpty()) {
+            socket->write(held);
+            QVERIFY(socket->waitForBytesWritten(scaledMs(10000)));
+        }
+        holders.push_back(std::move(socket));
+    }
+    const DemoSite::Answer answer = m_site->get("/rss/vavudu.ver");
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.body, QByteArray("130"));
 }
 
 void TestDemoSiteFaults::oddRequests_data()

@@ -32,6 +32,8 @@ private Q_SLOTS:
     void demoSiteSocketIsTheMachines();
     void demoSiteServiceIsConfined_data();
     void demoSiteServiceIsConfined();
+    void demoSiteServiceExposure_data();
+    void demoSiteServiceExposure();
     void metainfoValidates();
     void metainfoNamesTheLauncherTheReleaseAndTheSite();
     void installedProgramFindsItsCityList();
@@ -162,6 +164,9 @@ void TestInstall::demoSiteSocketIsTheMachines()
     const QString units = path(QStringLiteral("lib/systemd/system"));
     QVERIFY(fileBytes(units + QStringLiteral("/lumora-demo-site.socket"))
                 .contains("\nListenStream=" LUMORA_DEFAULT_SERVER_ADDRESS "\n"));
+    // A socket at its trigger limit fails and lets the address go.
+    QVERIFY(fileBytes(units + QStringLiteral("/lumora-demo-site.socket"))
+                .contains("\nTriggerLimitIntervalSec=0\n"));
     QVERIFY(!QFileInfo::exists(units + QStringLiteral("/sockets.target.wants")));
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("lib/systemd/user"))));
     const CommandResult verify = runCommand(QStringLiteral("systemd-analyze"),
@@ -172,10 +177,37 @@ void TestInstall::demoSiteSocketIsTheMachines()
 void TestInstall::demoSiteServiceIsConfined_data()
 {
     QTest::addColumn<QByteArray>("line");
-    for (const char *line : { "DynamicUser=yes", "NoNewPrivileges=yes", "ProtectSystem=strict",
-             "ProtectHome=yes", "PrivateTmp=yes", "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX",
-             "MemoryMax=256M", "TasksMax=32", "SystemCallFilter=@system-service" })
+    for (const char *line :
+        { "DynamicUser=yes", "NoNewPrivileges=yes", "ProtectSystem=strict", "ProtectHome=yes",
+            "PrivateTmp=yes", "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX", "MemoryMax=256M",
+            "TasksMax=32", "SystemCallFilter=@system-service",
+            // the socket keeps the address however often the site stops
+            "StartLimitIntervalSec=0", "RuntimeDirectory=lumora-demo-site", "PrivateNetwork=yes",
+            "CapabilityBoundingSet=", "PrivateUsers=yes", "ProtectProc=invisible",
+            "SystemCallFilter=~@privileged @resources", "UMask=0077" })
         QTest::newRow(line) << QByteArray(line);
+}
+
+void TestInstall::demoSiteServiceExposure_data()
+{
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<int>("threshold"); // systemd-analyze's exposure times ten
+    QTest::newRow("the service, at most 2.0")
+        << QStringLiteral("lib/systemd/system/lumora-demo-site.service") << 20;
+}
+
+// systemd-analyze rates the service's confinement from its unit file, as a
+// machine's systemd would run it (scripts/systemd-check.sh asks a booted
+// one too).
+void TestInstall::demoSiteServiceExposure()
+{
+    QFETCH(QString, unit);
+    QFETCH(int, threshold);
+    const CommandResult rating = runCommand(QStringLiteral("systemd-analyze"),
+        { QStringLiteral("security"), QStringLiteral("--offline=true"),
+            QStringLiteral("--no-pager"), QStringLiteral("--threshold=%1").arg(threshold),
+            path(unit) });
+    QVERIFY2(rating.exitCode == 0, qPrintable(rating.describe()));
 }
 
 void TestInstall::demoSiteServiceIsConfined()

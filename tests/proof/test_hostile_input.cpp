@@ -9,11 +9,25 @@
 //                                    gate reopens and the next refresh works
 //   a 6000 x 6000 JPEG as the map    the last good map stays on the tab and
 //                                    the program stays far below 200 MiB
+//   a good map padded with 200 MiB   the download fails at 8 MiB, the map
+//                                    file holds at most 8 MiB, the tab keeps
+//                                    the last good map; peak memory printed
+//   16 MiB of control characters     the tray menu's item (read over D-Bus)
+//   as the national average          is 120 characters with no control
+//                                    character, ending in "…"; peak memory
+//                                    printed
+//   a link and a named pipe at two   both are replaced by the maps; the
+//   maps' names                      link's target is untouched
+//   the program's folder writable    the maps go to the user's data folder,
+//   by others, or another account's  none beside the program
 //
 // The archive tab's links to other sites are in test_archiveview (the tab
 // alone, against two demo sites).
 #include "locations/citylist.h"
+#include "support/desktopsession.h"
+#include "support/environmentoverlay.h"
 #include "support/programprocess.h"
+#include "support/statusnotifier.h"
 #include "support/timing.h"
 
 #include <QGuiApplication>
@@ -22,6 +36,7 @@
 #include <QScreen>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,7 +44,36 @@ using namespace lumora::test;
 
 namespace {
 
-enum class Hostile { SymlinkedSettings, DrippingMap, OversizedJpeg };
+enum class Hostile {
+    SymlinkedSettings,
+    DrippingMap,
+    OversizedJpeg,
+    PaddedMap,
+    ControlText,
+    PlantedLinkAndPipe,
+    FolderOthersWrite,
+    FolderOfAnotherAccount,
+};
+
+const QStringList kMapFiles { QStringLiteral("mo_hoterkep.jpg"), QStringLiteral("mo_lumora.jpg"),
+    QStringLiteral("mo_szelterkep.jpg") };
+
+// A whole JPEG: its start and its end marker.
+bool isCompleteJpeg(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 4)
+        return false;
+    const QByteArray start = file.read(2);
+    file.seek(file.size() - 2);
+    return start == "\xff\xd8" && file.read(2) == "\xff\xd9";
+}
+
+bool isRegularFile(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
 
 // The whole-transfer bound of the program's HTTP client: two minutes, or
 // shorter when this test runs with LUMORA_TRANSFER_LIMIT_MS (which the
@@ -49,14 +93,14 @@ int mapRequests(const DemoSite &site)
     return maps;
 }
 
-[[maybe_unused]] QByteArray readAll(const QString &path)
+QByteArray readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Peak resident memory of a process (VmHWM), in KiB; -1 when unknown.
-[[maybe_unused]] qint64 peakResidentKiB(qint64 pid)
+qint64 peakResidentKiB(qint64 pid)
 {
     const QByteArray status = readAll(QStringLiteral("/proc/%1/status").arg(pid));
     for (const QByteArray &line : status.split('\n'))
@@ -101,6 +145,13 @@ private:
     void symlinkedSettings();
     void drippingMap();
     void oversizedJpeg();
+    void paddedMap();
+    void controlText();
+    void plantedLinkAndPipe();
+    void sharedProgramFolder(Hostile kind);
+    // A copy of the program (links to its files) in a folder of its own,
+    // where it keeps its maps when the folder is the user's alone.
+    QString programFolder();
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -143,6 +194,11 @@ void TestHostileInput::hostile_data()
     QTest::newRow("symlinked settings, saved twice") << Hostile::SymlinkedSettings;
     QTest::newRow("a map dripping a byte per 15 s") << Hostile::DrippingMap;
     QTest::newRow("a 6000 x 6000 JPEG as the map") << Hostile::OversizedJpeg;
+    QTest::newRow("a good map padded with 200 MiB") << Hostile::PaddedMap;
+    QTest::newRow("16 MiB of control characters as a text") << Hostile::ControlText;
+    QTest::newRow("a link and a named pipe at the maps' names") << Hostile::PlantedLinkAndPipe;
+    QTest::newRow("the program's folder writable by others") << Hostile::FolderOthersWrite;
+    QTest::newRow("the program's folder another account's") << Hostile::FolderOfAnotherAccount;
 }
 
 void TestHostileInput::hostile()
@@ -155,7 +211,32 @@ void TestHostileInput::hostile()
         return drippingMap();
     case Hostile::OversizedJpeg:
         return oversizedJpeg();
+    case Hostile::PaddedMap:
+        return paddedMap();
+    case Hostile::ControlText:
+        return controlText();
+    case Hostile::PlantedLinkAndPipe:
+        return plantedLinkAndPipe();
+    case Hostile::FolderOthersWrite:
+    case Hostile::FolderOfAnotherAccount:
+        return sharedProgramFolder(kind);
     }
+}
+
+QString TestHostileInput::programFolder()
+{
+    const QString app = m_dir->filePath(QStringLiteral("app"));
+    if (!QDir().mkpath(app))
+        return {};
+    ::chmod(QFile::encodeName(app).constData(), 0755);
+    for (const char *name : { "lumora", "varosok.ini" }) {
+        const QString from = binDir() + u'/' + QLatin1String(name);
+        const QString to = app + u'/' + QLatin1String(name);
+        if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0
+            && !QFile::copy(from, to))
+            return {};
+    }
+    return app;
 }
 
 // The settings file is a relative link into a dotfile manager's folder; the
@@ -285,6 +366,174 @@ void TestHostileInput::oversizedJpeg()
     QCOMPARE(programWindows(program.process, true).size(), 1);
     QCOMPARE(closeAndTime(program.process, scaledMs(5000)) >= 0, true);
     QCOMPARE(program.process.exitCode(), 0);
+}
+
+// A good refresh; then the temperature map comes whole, followed by 200 MiB
+// of junk that its Content-Length counts. The transfer fails once 8 MiB are
+// in: the file holds no more, the tab keeps the good map, the program's
+// memory stays near its own.
+void TestHostileInput::paddedMap()
+{
+    const QString app = programFolder();
+    QVERIFY(!app.isEmpty());
+    DemoSite site;
+    QVERIFY(site.isRunning());
+    QVERIFY(writeStore(*m_dir));
+    ProgramProcess program(app + QStringLiteral("/lumora"), site, *m_dir, {}, {});
+    QTRY_VERIFY_WITH_TIMEOUT(mapRequests(site) == 3, scaledMs(30000));
+    const QString window = activeMainWindow(program.process);
+    QVERIFY(!window.isEmpty());
+    QTest::qWait(scaledMs(2000)); // decoded and painted
+    const QImage good = mapArea(window);
+    QVERIFY(!good.isNull());
+    const QString heatMap = app + QStringLiteral("/mo_hoterkep.jpg");
+    QVERIFY(isCompleteJpeg(heatMap));
+
+    QVERIFY(site.control("fault=padded=200&path=/kep.php%3Fkep%3Dhoterkep"));
+    QTest::qWait(21000 + scaledMs(1000));
+    site.clearLog();
+    keys(window, { QStringLiteral("key"), QStringLiteral("F5") });
+    // The maps come one after another: the third asked for, the padded one is over.
+    QTRY_VERIFY_WITH_TIMEOUT(mapRequests(site) == 3, scaledMs(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        isCompleteJpeg(app + QStringLiteral("/mo_szelterkep.jpg")), scaledMs(10000));
+    QTest::qWait(scaledMs(3000)); // any decoding and painting done
+    const qint64 peak = peakResidentKiB(program.process.processId());
+    qInfo("padded map: peak resident memory (VmHWM) %lld KiB, map file %lld bytes", peak,
+        QFileInfo(heatMap).size());
+    QVERIFY(peak > 0);
+    QVERIFY2(peak < 80 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(peak)));
+    QVERIFY2(QFileInfo(heatMap).size() <= 8 * 1024 * 1024,
+        qPrintable(QString::number(QFileInfo(heatMap).size())));
+    QVERIFY2(mapArea(window) == good, "the tab no longer shows the last good map");
+    QCOMPARE(programWindows(program.process, true).size(), 1);
+    QCOMPARE(closeAndTime(program.process, scaledMs(5000)) >= 0, true);
+    QCOMPARE(program.process.exitCode(), 0);
+}
+
+// The national average answers 16 MiB of control characters (escapes, tabs,
+// line breaks, NUL, DEL, C1 codes) with a few printable ones among them. The
+// tray menu's item, as a panel reads it over D-Bus, is one short line.
+void TestHostileInput::controlText()
+{
+    DesktopSession session(DesktopSession::Kind::Xfce4Panel);
+    QVERIFY2(session.isUp(), qPrintable(session.failure()));
+    DemoSite site({ QStringLiteral("--fault"), QStringLiteral("control-text=16@/atlag.php") });
+    QVERIFY(site.isRunning());
+    QVERIFY(writeStore(*m_dir));
+    std::optional<ProgramProcess> program;
+    {
+        const EnvironmentOverlay inSession(session.variables());
+        program.emplace(site, *m_dir, QStringList { QStringLiteral("/m") });
+    }
+    QVERIFY(program->process.waitForStarted(scaledMs(10000)));
+    const qint64 pid = program->process.processId();
+    StatusNotifierItems tray(session.bus());
+    QList<StatusNotifierItems::Item> items;
+    QTRY_COMPARE_WITH_TIMEOUT((items = tray.ofProcess(pid)).size(), 2, scaledMs(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(mapRequests(site) == 3, scaledMs(30000));
+    const QString prefix = QStringLiteral("Magyarország átlagos hőmérséklete: ");
+    QString average;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (average = StatusNotifierItems::labels(tray.menu(items[0]), false).value(4)).size()
+            > prefix.size(),
+        scaledMs(30000));
+    const qint64 peak = peakResidentKiB(pid);
+    qInfo("16 MiB text: peak resident memory (VmHWM) %lld KiB; the item: %s", peak,
+        qPrintable(average.left(200)));
+    QVERIFY(peak > 0);
+    QVERIFY2(peak < 80 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(peak)));
+    QVERIFY2(average.startsWith(prefix), qPrintable(average.left(200)));
+    QCOMPARE(average.size(), 120);
+    QVERIFY2(average.endsWith(QStringLiteral("…")), qPrintable(average.right(20)));
+    for (const QChar c : average)
+        QVERIFY2(
+            c.category() != QChar::Other_Control, qPrintable(QString::number(c.unicode(), 16)));
+    // The printable bytes of the answer are there: "[2J" of its escapes and
+    // 0x9B, "›" in Windows-1250.
+    QVERIFY2(average.mid(prefix.size()).startsWith(QStringLiteral("[2J›[2J›")),
+        qPrintable(average.left(200)));
+    QVERIFY(tray.click(items[0], QStringLiteral("Kilépés")));
+    QVERIFY(program->process.waitForFinished(scaledMs(10000)));
+    QCOMPARE(program->process.exitCode(), 0);
+}
+
+// Before the first refresh, the temperature map's name is a link to a file
+// of the user's elsewhere and the cloud picture's a named pipe. The refresh
+// replaces both with maps; the link's target keeps its content and the
+// refresh does not hang on the pipe.
+void TestHostileInput::plantedLinkAndPipe()
+{
+    const QString app = programFolder();
+    QVERIFY(!app.isEmpty());
+    const QString victim = m_dir->filePath(QStringLiteral("victim.txt"));
+    {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("the user's own file\n");
+    }
+    QCOMPARE(::symlink(QFile::encodeName(victim).constData(),
+                 QFile::encodeName(app + QStringLiteral("/mo_hoterkep.jpg")).constData()),
+        0);
+    QCOMPARE(
+        ::mkfifo(QFile::encodeName(app + QStringLiteral("/mo_lumora.jpg")).constData(), 0600), 0);
+
+    DemoSite site;
+    QVERIFY(site.isRunning());
+    QVERIFY(writeStore(*m_dir));
+    ProgramProcess program(app + QStringLiteral("/lumora"), site, *m_dir, {}, {});
+    QTRY_VERIFY_WITH_TIMEOUT(mapRequests(site) == 3, scaledMs(30000));
+    for (const QString &map : kMapFiles) {
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            isRegularFile(app + u'/' + map) && isCompleteJpeg(app + u'/' + map), qPrintable(map),
+            scaledMs(10000));
+    }
+    QCOMPARE(readAll(victim), QByteArray("the user's own file\n"));
+    // Nothing left behind but the maps (no temporary file).
+    QStringList entries = QDir(app).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+    entries.removeAll(QStringLiteral("lumora"));
+    entries.removeAll(QStringLiteral("varosok.ini"));
+    entries.removeAll(QStringLiteral("tmp.bmp"));
+    entries.sort();
+    QCOMPARE(entries, kMapFiles);
+    QCOMPARE(programWindows(program.process, true).size(), 1);
+    QCOMPARE(closeAndTime(program.process, scaledMs(5000)) >= 0, true);
+    QCOMPARE(program.process.exitCode(), 0);
+}
+
+// The program in a folder others may write (mode 0777), or one of another
+// account (uid 65534) that this user can still write: the maps go to the
+// user's data folder, none beside the program.
+void TestHostileInput::sharedProgramFolder(Hostile kind)
+{
+    const QString app = programFolder();
+    QVERIFY(!app.isEmpty());
+    const QByteArray appName = QFile::encodeName(app);
+    if (kind == Hostile::FolderOthersWrite) {
+        QCOMPARE(::chmod(appName.constData(), 0777), 0);
+    } else {
+        QVERIFY2(::getuid() == 0, "the test needs to give the folder to another account (root)");
+        QCOMPARE(::chown(appName.constData(), 65534, 65534), 0);
+        QVERIFY(::access(appName.constData(), W_OK) == 0);
+    }
+    const QString data = m_dir->filePath(QStringLiteral("data"));
+    DemoSite site;
+    QVERIFY(site.isRunning());
+    QVERIFY(writeStore(*m_dir));
+    QHash<QString, QString> extra;
+    extra.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    ProgramProcess program(app + QStringLiteral("/lumora"), site, *m_dir, {}, extra);
+    QTRY_VERIFY_WITH_TIMEOUT(mapRequests(site) == 3, scaledMs(30000));
+    const QString kept = data + QStringLiteral("/Kovrin Software/Lumora");
+    for (const QString &map : kMapFiles) {
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            isCompleteJpeg(kept + u'/' + map), qPrintable(map), scaledMs(10000));
+        QVERIFY2(!QFileInfo::exists(app + u'/' + map), qPrintable(map));
+    }
+    QCOMPARE(closeAndTime(program.process, scaledMs(5000)) >= 0, true);
+    QCOMPARE(program.process.exitCode(), 0);
+    ::chown(appName.constData(), ::getuid(), ::getgid());
 }
 
 #endif

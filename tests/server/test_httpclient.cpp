@@ -10,7 +10,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -81,7 +85,10 @@ private Q_SLOTS:
     void drippingAnswerEndsAtTheLimit();
     void transferLimitOnlyShortens_data();
     void transferLimitOnlyShortens();
-    void textTooLargeFails();
+    void answerCaps_data();
+    void answerCaps();
+    void fileReplacesWhatStandsAtItsName_data();
+    void fileReplacesWhatStandsAtItsName();
 
     void fileModeOnEveryPath();
     void nestedCallDuringTransfer();
@@ -488,15 +495,109 @@ void TestHttpClient::transferLimitOnlyShortens()
     QCOMPARE(client.transferLimit(), limit);
 }
 
-void TestHttpClient::textTooLargeFails()
+void TestHttpClient::answerCaps_data()
 {
+    QTest::addColumn<bool>("toFile");
+    QTest::addColumn<qint64>("size"); // of the body the peer sends (no Content-Length)
+    QTest::addColumn<qint64>("kept"); // what the text or the file holds after
+    QTest::addColumn<QString>("failure");
+    const qint64 mib = 1024 * 1024;
+    QTest::newRow("text of 4 KiB") << false << qint64(4096) << qint64(4096) << kNoFailure;
+    QTest::newRow("text of 4 KiB and a byte")
+        << false << qint64(4097) << qint64(4096) << kNoFailure;
+    QTest::newRow("text of 17 MiB") << false << 17 * mib << qint64(4096) << kNoFailure;
+    QTest::newRow("file of 8 MiB") << true << 8 * mib << 8 * mib << kNoFailure;
+    QTest::newRow("file of 8 MiB and a byte")
+        << true << 8 * mib + 1 << 8 * mib << QStringLiteral("Answer too large");
+    QTest::newRow("file of 40 MiB")
+        << true << 40 * mib << 8 * mib << QStringLiteral("Answer too large");
+}
+
+// A text is its first 4 KiB; a file answer beyond 8 MiB fails, its file
+// holding the first 8 MiB. The peer keeps the line open after its bytes.
+void TestHttpClient::answerCaps()
+{
+    QFETCH(bool, toFile);
+    QFETCH(qint64, size);
+    QFETCH(qint64, kept);
+    QFETCH(QString, failure);
+    QByteArray pattern;
+    for (int i = 0; i < 256; ++i)
+        pattern += char(i);
+    const QByteArray megabyte = pattern.repeated(4096);
     PeerScript script = silent();
     script.pieces = { { 0, "HTTP/1.0 200 OK\r\n\r\n" } };
-    for (int i = 0; i < 17; ++i)
-        script.pieces.append({ 0, QByteArray(1 << 20, 'x') });
+    for (qint64 sent = 0; sent < size;) {
+        const qint64 n = std::min<qint64>(size - sent, megabyte.size());
+        script.pieces.append({ 0, megabyte.left(n) });
+        sent += n;
+    }
+    // The 8 MiB file whole is known only when the peer closes.
+    script.closeAtEnd = toFile && failure == kNoFailure;
+    m_client->setTimeOut(5000);
     m_peer->setDefaultScript(script);
-    QCOMPARE(failureOf([&] { m_client->FetchText("http://" + m_peer->address() + "/atlag.php"); }),
-        QStringLiteral("Answer too large"));
+    const QByteArray expected = megabyte.repeated(int(kept / megabyte.size() + 1)).left(kept);
+    if (!toFile) {
+        QByteArray text;
+        QCOMPARE(failureOf([&] {
+            text = m_client->FetchText("http://" + m_peer->address() + "/atlag.php");
+        }),
+            failure);
+        QCOMPARE(text.size(), kept);
+        QVERIFY(text == expected);
+        return;
+    }
+    const QString path = m_dir.filePath(QStringLiteral("mo_hoterkep.jpg"));
+    QCOMPARE(failureOf([&] {
+        m_client->FetchToFile("http://" + m_peer->address() + "/kep.php?kep=hoterkep", path);
+    }),
+        failure);
+    QCOMPARE(QFileInfo(path).size(), kept);
+    QVERIFY(readFile(path) == expected);
+}
+
+void TestHttpClient::fileReplacesWhatStandsAtItsName_data()
+{
+    QTest::addColumn<QString>("planted"); // "link" or "pipe"
+    QTest::addColumn<bool>("succeeds");
+    QTest::newRow("a link, the answer whole") << QStringLiteral("link") << true;
+    QTest::newRow("a link, the answer cut short") << QStringLiteral("link") << false;
+    QTest::newRow("a named pipe") << QStringLiteral("pipe") << true;
+}
+
+// A link or a named pipe at the map's name is replaced by the map: the
+// link's target is untouched, the pipe never opened (which would wait for a
+// reader for ever), and no temporary file is left.
+void TestHttpClient::fileReplacesWhatStandsAtItsName()
+{
+    QFETCH(QString, planted);
+    QFETCH(bool, succeeds);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("mo_lumora.jpg"));
+    const QString target = m_dir.filePath(QStringLiteral("elsewhere.txt"));
+    writeFile(target, "the user's file");
+    const QByteArray name = QFile::encodeName(path);
+    if (planted == QLatin1String("link"))
+        QCOMPARE(::symlink(QFile::encodeName(target).constData(), name.constData()), 0);
+    else
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+
+    m_peer->setDefaultScript(succeeds
+            ? answer("HTTP/1.0 200 OK", "JPEG bytes")
+            : answer("HTTP/1.0 200 OK", "JPEG", "Content-Length: 10\r\n"));
+    QCOMPARE(failureOf([&] {
+        m_client->FetchToFile("http://" + m_peer->address() + "/kep.php?kep=felhokep", path);
+    }),
+        succeeds ? kNoFailure : QStringLiteral("Connection closed before the answer's end"));
+    struct stat info;
+    QCOMPARE(::lstat(name.constData(), &info), 0);
+    QVERIFY(S_ISREG(info.st_mode));
+    QCOMPARE(readFile(path), succeeds ? QByteArray("JPEG bytes") : QByteArray("JPEG"));
+    QCOMPARE(readFile(target), QByteArray("the user's file"));
+    QCOMPARE(QDir(folder.path())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("mo_lumora.jpg") });
 }
 
 void TestHttpClient::fileModeOnEveryPath()

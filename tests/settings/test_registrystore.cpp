@@ -85,6 +85,7 @@ private Q_SLOTS:
     void unparsableFile_data();
     void unparsableFile();
 
+    void savePreservesPermissions_data();
     void savePreservesPermissions();
     void symlinkedFileStaysLink_data();
     void symlinkedFileStaysLink();
@@ -454,16 +455,30 @@ void TestRegistryStore::unparsableFile()
     QCOMPARE(readAll(m_file), content);
 }
 
+void TestRegistryStore::savePreservesPermissions_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("after"); // the whole mode's permission bits
+    QTest::newRow("owner only") << 0600 << 0600;
+    QTest::newRow("group may read") << 0640 << 0640;
+    // The permission bits stay; set-user-id, set-group-id and sticky never
+    // come over to the new file, whoever set them on the old one.
+    QTest::newRow("set-user-id") << 04755 << 0755;
+    QTest::newRow("set-group-id and sticky") << 03640 << 0640;
+}
+
 void TestRegistryStore::savePreservesPermissions()
 {
+    QFETCH(int, before);
+    QFETCH(int, after);
     writeAll(m_file, mainKeyFile({}));
-    QVERIFY(QFile::setPermissions(m_file, QFile::ReadOwner | QFile::WriteOwner));
+    QCOMPARE(::chmod(QFile::encodeName(m_file).constData(), mode_t(before)), 0);
     RegistryStore store(m_file, {});
     QVERIFY(store.openKey(settingskeys::Main, false));
     store.writeInteger(QStringLiteral("A"), 1);
     struct stat info;
     QCOMPARE(::stat(QFile::encodeName(m_file).constData(), &info), 0);
-    QCOMPARE(info.st_mode & 0777, mode_t(0600));
+    QCOMPARE(int(info.st_mode & 07777), after);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList { QStringLiteral("Lumora.reg") });
 }

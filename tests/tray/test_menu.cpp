@@ -90,7 +90,21 @@ private slots:
             << "Helyi idő:  " << true << "Helyi szél:  " << true;
         QTest::newRow("untrimmed")
             << 5 << QByteArray("  es\xf5 ") << QByteArray("\tsz\xe9l") << "Helyi hőmérséklet: 5 °C"
-            << true << "Helyi idő:   eső " << true << "Helyi szél: \tszél" << true;
+            << true << "Helyi idő:   eső " << true << "Helyi szél: szél" << true;
+        // Controls go (a tab would open the shortcut column, a line break a
+        // second line; 0x81 is no character of Windows-1250 and reads as a
+        // C1 control); blanks and letters stay.
+        QTest::newRow("control characters removed")
+            << 5
+            << QByteArray("\x1b"
+                          "es\xf5\r\n\x07 \x7f\x81!")
+            << QByteArray("\x01\x02sz\xe9l\t") << "Helyi hőmérséklet: 5 °C" << true
+            << "Helyi idő: eső !" << true << "Helyi szél: szél" << true;
+        // A whole item is at most 120 characters: 119 and an ellipsis.
+        QTest::newRow("a long text shortened")
+            << 5 << QByteArray(4096, 'x') << QByteArray(4096, '\x03') << "Helyi hőmérséklet: 5 °C"
+            << true << QStringLiteral("Helyi idő: ") + QString(108, u'x') + QStringLiteral("…")
+            << true << "Helyi szél: " << true;
         QTest::newRow("ampersand shows as itself")
             << 5 << QByteArray("z\xe1por & zivatar") << QByteArray("x") << "Helyi hőmérséklet: 5 °C"
             << true << "Helyi idő: zápor && zivatar" << true << "Helyi szél: x" << true;

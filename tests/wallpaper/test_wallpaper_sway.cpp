@@ -6,6 +6,7 @@
 #include "support/timing.h"
 
 #include <QDeadlineTimer>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -33,6 +34,8 @@ private Q_SLOTS:
     void usersNewChoiceSurvives();
     void bareBackgroundComesBack();
     void fileNameIsNoCommand();
+    void forgedModeIsNoCommand_data();
+    void forgedModeIsNoCommand();
     void otherCompositorsSwaybg();
 
 private:
@@ -67,6 +70,13 @@ void TestWallpaperSway::parseArguments_data()
                  "--mode tile")
         << QStringList { "DP-1|/1.png|tile|", "DP-2|||#111111" };
     QTest::newRow("nothing") << QStringList() << QStringList();
+    // A swaybg started by the user's own scripts may carry any text as its
+    // mode: only swaybg's own modes are taken.
+    QTest::newRow("a forged mode is none") << QStringList { "-o", "*", "-i", "/w.jpg", "-m",
+        "fill; exec touch /tmp/x" } << QStringList { "*|/w.jpg||" };
+    QTest::newRow("a mode in other letters is none")
+        << split("-i /w.jpg -m FILL -o DP-1 -c #000000 -m solid_color")
+        << QStringList { "*|/w.jpg||", "DP-1||solid_color|#000000" };
 }
 
 void TestWallpaperSway::parseArguments()
@@ -253,6 +263,43 @@ void TestWallpaperSway::fileNameIsNoCommand()
     QVERIFY(!QFile::exists(trap));
     restoreUserWallpaper();
     QVERIFY(waitForSwaybg(QStringLiteral("own/tmp.bmp -m fit")));
+}
+
+void TestWallpaperSway::forgedModeIsNoCommand_data()
+{
+    QTest::addColumn<QString>("mode"); // as the memory of the user's background holds it
+    QTest::newRow("a command after the mode") << QStringLiteral("fit; exec touch {trap}");
+    QTest::newRow("a command in a second line") << QStringLiteral("fit\nexec touch {trap}");
+    QTest::newRow("a shell word") << QStringLiteral("$(touch {trap})");
+}
+
+// The memory of the user's background is a file in the user's folder; a
+// mode in it that is none of swaybg's runs nothing when the background is
+// given back: the picture comes back with sway's own fitting.
+void TestWallpaperSway::forgedModeIsNoCommand()
+{
+    QFETCH(QString, mode);
+    const QString trap = m_dir.filePath(QStringLiteral("forged-ran"));
+    QFile::remove(trap);
+    mode.replace(QStringLiteral("{trap}"), trap);
+    SwayDesktop desktop;
+    QVERIFY(desktop.current().has_value());
+    const QString ours = writeBitmap(m_maps, 0xcc, 0x22, 0x11);
+    desktop.show(ours);
+    QVERIFY(waitForSwaybg(ours));
+    const QString own = m_dir.filePath(QStringLiteral("own/tmp.bmp"));
+    const QJsonObject saved { { QStringLiteral("*"),
+        QJsonObject { { QStringLiteral("image"), own }, { QStringLiteral("mode"), mode },
+            { QStringLiteral("color"), QString() } } } };
+    QVERIFY(desktop.restore(saved, { ours }));
+    QVERIFY(waitForSwaybg(QStringLiteral("-o * -i ") + own + QStringLiteral(" -m stretch")));
+    // sway starts the commands it is given in turn: once a marker started
+    // after them has run, a command smuggled in before it would have too.
+    const QString marker = m_dir.filePath(QStringLiteral("marker-ran"));
+    QFile::remove(marker);
+    userBackground(QStringLiteral("exec touch ") + marker);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), scaledMs(10000));
+    QVERIFY2(!QFile::exists(trap), qPrintable(mode));
 }
 
 // A wlroots compositor that leaves the background to a swaybg the user's
