@@ -6,8 +6,8 @@
 //
 //   lumora-test-listener ADDRESS PORT LOG [v6only]
 //
-// Prints "listening on ADDRESS:PORT" once it listens, or "cannot listen:
-// <reason>" and ends with 1.
+// PORT 0 is any free port. Prints "listening on ADDRESS:PORT" (the port it
+// got) once it listens, or "cannot listen: <reason>" and ends with 1.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -74,7 +74,14 @@ int main(int argc, char **argv)
         return fail("bind");
     if (::listen(listener, 16) != 0)
         return fail("listen");
-    std::printf("listening on %s:%d\n", address, port);
+    // The port the kernel chose, for port 0.
+    sockaddr_storage local {};
+    socklen_t localSize = sizeof local;
+    if (::getsockname(listener, reinterpret_cast<sockaddr *>(&local), &localSize) != 0)
+        return fail("getsockname");
+    const int localPort = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6 *>(&local)->sin6_port
+                                     : reinterpret_cast<sockaddr_in *>(&local)->sin_port);
+    std::printf("listening on %s:%d\n", address, localPort);
     std::fflush(stdout);
 
     const std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n"
