@@ -604,7 +604,7 @@ namespace {
 // Opened with ?script, the page clicks the link twice by script once it has
 // loaded, then names itself "script". A person's click on the link is
 // followed by two more clicks of the script, and the page names itself
-// "person".
+// "person"; with ?enter the link has the keyboard focus.
 const QByteArray kClickingPage = R"(<html><head><title>Archiv</title></head><body>
 <a id="elsewhere" href="http://elsewhere.invalid/oldal.html"
    style="position:fixed;top:0;bottom:0;left:0;right:0;display:block;background:#cde">Masik oldal</a>
@@ -614,6 +614,8 @@ a.addEventListener('click', function (e) {
   if (e.isTrusted)
     setTimeout(function () { a.click(); a.click(); document.title = 'person'; }, 0);
 });
+if (location.search.indexOf('enter') >= 0)
+  window.addEventListener('load', function () { a.focus(); });
 if (location.search.indexOf('script') >= 0)
   window.addEventListener('load', function () {
     a.click(); a.click(); document.title = 'script';
@@ -653,6 +655,8 @@ void TestArchiveView::userBrowserOnlyOnAPersonsClick_data()
     QTest::newRow("the page clicks the link by script") << QByteArray("script") << 0;
     // A person clicks the link once; the page clicks it twice more at once.
     QTest::newRow("a person clicks the link") << QByteArray("person") << 1;
+    // The same with Enter on the focused link.
+    QTest::newRow("a person presses Enter on the link") << QByteArray("enter") << 1;
 }
 
 // A link to another site goes to the user's browser only on a person's
@@ -687,7 +691,10 @@ void TestArchiveView::userBrowserOnlyOnAPersonsClick()
         // click until the page has seen a click, waiting for each.
         QDeadlineTimer deadline(scaledMs(20000));
         while (title() != QLatin1String("person") && !deadline.hasExpired()) {
-            QTest::mouseClick(surface, Qt::LeftButton, {}, surface->rect().center());
+            if (query == "enter")
+                QTest::keyClick(surface, Qt::Key_Return);
+            else
+                QTest::mouseClick(surface, Qt::LeftButton, {}, surface->rect().center());
             if (QTest::qWaitFor([&] { return title() == QLatin1String("person"); }, 700))
                 break;
         }
