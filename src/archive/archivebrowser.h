@@ -30,9 +30,16 @@ public:
     // refused by the browser itself and never handed to the desktop.
     using NavigationFilter = std::function<bool(const QUrl &url, bool clicked, bool mainFrame)>;
     virtual void setNavigationFilter(QWidget *browser, NavigationFilter filter) = 0;
+
+    // Asked right before the browser sends any request of its page (the
+    // page itself, its frames, pictures, scripts and their own requests,
+    // each redirection): true lets it go, false blocks it, and nothing of
+    // it leaves the process.
+    using LoadFilter = std::function<bool(const QUrl &url)>;
+    virtual void setLoadFilter(QWidget *browser, LoadFilter filter) = 0;
 };
 
 } // namespace lumora
 
-#define LUMORA_ARCHIVE_BROWSER_IID "lumora.ArchiveBrowserFactory/2"
+#define LUMORA_ARCHIVE_BROWSER_IID "lumora.ArchiveBrowserFactory/3"
 Q_DECLARE_INTERFACE(lumora::ArchiveBrowserFactory, LUMORA_ARCHIVE_BROWSER_IID)

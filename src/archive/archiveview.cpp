@@ -9,12 +9,12 @@
 #include <QComboBox>
 #include <QCoreApplication>
 
-#include <unistd.h>
 #include <QDateEdit>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QNetworkProxy>
@@ -22,12 +22,27 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 
 namespace lumora {
 
 namespace {
+
+// The proxy the archive's browser goes through (setArchiveBrowserProxy);
+// an empty host when the program sets none.
+QByteArray s_proxyHost;
+int s_proxyPort = 0;
+
+qint64 monotonicMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // The panel as designed: 57 high; labels at x 8, the fields at 44,8 and
 // 44,32 (145 wide), the button at 192,8 (93 x 45). Where the fonts here are
@@ -150,6 +165,8 @@ ArchiveBrowserFactory *browserFactory(QString *error = nullptr)
 
 void setArchiveBrowserProxy(const QByteArray &host, int port)
 {
+    s_proxyHost = host;
+    s_proxyPort = port;
     // The web engine follows Qt's application proxy once the desktop's
     // settings are no longer asked for. The program's own transfers set
     // their proxy on each connection and are not touched by either.
@@ -300,6 +317,10 @@ bool ArchiveView::ensureBrowser(QString *error)
         case LinkRoute::InTab:
             return true;
         case LinkRoute::UserBrowser:
+            // Only a person's click, and one link for it; a script's
+            // clicks are dropped without a word.
+            if (!m_userAction.take(monotonicMs()))
+                return false;
             // After the engine's question is answered, not inside it.
             QMetaObject::invokeMethod(
                 this, [this, url] { emit userBrowserLinkClicked(url.toEncoded()); },
@@ -310,12 +331,54 @@ bool ArchiveView::ensureBrowser(QString *error)
         }
         return false;
     });
+    // Each request is checked right before it leaves: nothing of it goes
+    // to a socket of another account on loopback.
+    factory->setLoadFilter(m_browser, [](const QUrl &url) {
+        const QString problem = archiveLoadProblem(url, s_proxyHost, s_proxyPort, ::getuid());
+        if (problem.isEmpty())
+            return true;
+        std::fprintf(stderr, "lumora: %s\n", qPrintable(problem));
+        return false;
+    });
+    // A person's clicks and keys arrive at the browser's surface, a child
+    // the engine makes (and may make again).
+    m_browser->installEventFilter(this);
+    for (QWidget *child : m_browser->findChildren<QWidget *>())
+        child->installEventFilter(this);
     delete m_splitter1->replaceWidget(1, m_browser);
     m_placeholder = nullptr;
     // The stretch belongs to the widget: the browser takes all growth.
     m_splitter1->setStretchFactor(1, 1);
     emit browserCreated();
     return true;
+}
+
+bool ArchiveView::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ChildAdded:
+        if (watched == m_browser) {
+            if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()))
+                child->installEventFilter(this);
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        // From the window system (or a test's stand-in for it), not sent
+        // by the program.
+        if (event->spontaneous())
+            m_userAction.acted(monotonicMs());
+        break;
+    case QEvent::KeyPress: {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (event->spontaneous() && !key->isAutoRepeat()
+            && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter))
+            m_userAction.acted(monotonicMs());
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ArchiveView::layoutPanel()

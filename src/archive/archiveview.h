@@ -1,5 +1,7 @@
 #pragma once
 
+#include "archive/archivelinks.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QUrl>
@@ -80,11 +82,13 @@ signals:
     // The browser has just been made (browser() is set).
     void browserCreated();
     // The user clicked a link to another site: it belongs in the user's
-    // own browser (the URL fully encoded).
+    // own browser (the URL fully encoded). Raised only within a second of
+    // a person's click or Enter on the page, once for each.
     void userBrowserLinkClicked(const QByteArray &url);
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
@@ -103,6 +107,7 @@ private:
     QWidget *m_browser = nullptr;
     QUrl m_releasedUrl; // the page the released browser showed
     QUrl m_site;
+    UserActionGate m_userAction; // a person's last click or Enter on the page
 };
 
 } // namespace lumora

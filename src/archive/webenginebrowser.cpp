@@ -9,6 +9,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
 #include <utility>
@@ -66,19 +68,38 @@ constexpr QWebEnginePage::WebAction kUnavailable[] = {
     QWebEnginePage::InspectElement,
 };
 
+// Every request of the page, asked before it is sent (on the window's
+// thread).
+class LoadGuard : public QWebEngineUrlRequestInterceptor
+{
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    ArchiveBrowserFactory::LoadFilter filter;
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        if (filter && !filter(info.requestUrl()))
+            info.block(true);
+    }
+};
+
 // A page that asks the tab before it goes anywhere.
 class ArchivePage : public QWebEnginePage
 {
 public:
     explicit ArchivePage(QObject *parent)
         : QWebEnginePage(QWebEngineProfile::defaultProfile(), parent)
+        , guard(new LoadGuard(this))
     {
         // Left to the engine, a click on a mail or program address would
         // reach the desktop's handler for it.
         settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+        setUrlRequestInterceptor(guard);
     }
 
     ArchiveBrowserFactory::NavigationFilter filter;
+    LoadGuard *guard;
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
@@ -163,6 +184,12 @@ public:
     {
         if (auto *view = dynamic_cast<ArchiveWebView *>(browser))
             view->archivePage()->filter = std::move(filter);
+    }
+
+    void setLoadFilter(QWidget *browser, LoadFilter filter) override
+    {
+        if (auto *view = dynamic_cast<ArchiveWebView *>(browser))
+            view->archivePage()->guard->filter = std::move(filter);
     }
 };
 

@@ -1,8 +1,15 @@
 #include "server/httptransfer.h"
 
 #include "base/failure.h"
+#include "server/siteowner.h"
 
+#include <QHostInfo>
 #include <QNetworkProxy>
+
+#include <cstdio>
+#include <utility>
+
+#include <unistd.h>
 
 namespace lumora {
 
@@ -53,12 +60,60 @@ void HttpTransfer::run()
 {
     m_timer.start(m_timeOut);
     m_limitTimer.start(m_limit);
-    m_socket.connectToHost(QString::fromLatin1(m_host), quint16(m_port));
-    // The socket may already have failed inside connectToHost.
+    const QString host = QString::fromLatin1(m_host);
+    QHostAddress address;
+    // What the socket reads as a numeric address it connects to without a
+    // lookup.
+    if (address.setAddress(host)) {
+        onLookedUp({ address }, {});
+    } else {
+        m_lookupId = QHostInfo::lookupHost(host, &m_socket, [this](const QHostInfo &info) {
+            m_lookupId = -1;
+            onLookedUp(info.addresses(),
+                info.error() == QHostInfo::NoError ? QString() : info.errorString());
+        });
+    }
+    // The transfer may already have failed (an address held by another
+    // account, or the socket inside connectToHost).
     if (!m_done)
         m_loop.exec();
     if (m_failure)
         throw Failure(*m_failure);
+}
+
+void HttpTransfer::onLookedUp(const QList<QHostAddress> &addresses, const QString &error)
+{
+    if (m_done)
+        return;
+    if (!error.isEmpty() || addresses.isEmpty()) {
+        fail(httpfailure::hostNotFound);
+        return;
+    }
+    m_addresses = addresses;
+    connectNext();
+}
+
+void HttpTransfer::connectNext()
+{
+    while (!m_done) {
+        if (m_addresses.isEmpty()) {
+            fail(m_passedOver.value_or(httpfailure::refused));
+            return;
+        }
+        const QHostAddress address = m_addresses.takeFirst();
+        // Checked now, right before the connection opens: whoever held the
+        // port a moment ago may have left it to another.
+        const QString problem = listenerProblem(address, m_port, ::getuid());
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "lumora: %s\n", qPrintable(problem));
+            m_passedOver = problem;
+            continue;
+        }
+        m_passedOver.reset();
+        restartTimer();
+        m_socket.connectToHost(address, quint16(m_port));
+        return;
+    }
 }
 
 void HttpTransfer::restartTimer()
@@ -71,6 +126,7 @@ void HttpTransfer::onConnected()
 {
     if (m_done)
         return;
+    m_connected = true;
     if (m_request.isEmpty()) {
         finish();
         return;
@@ -130,6 +186,18 @@ void HttpTransfer::onError(QAbstractSocket::SocketError error)
 {
     if (m_done)
         return;
+    // An address that cannot be reached: the next one, once the socket has
+    // left this attempt behind.
+    if (!m_connected && !m_addresses.isEmpty()) {
+        QMetaObject::invokeMethod(
+            &m_socket,
+            [this] {
+                m_socket.abort();
+                connectNext();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     switch (error) {
     case QAbstractSocket::RemoteHostClosedError:
         onPeerClosed();
@@ -155,6 +223,8 @@ void HttpTransfer::fail(const QString &message)
         return;
     m_done = true;
     m_failure = message;
+    if (m_lookupId >= 0)
+        QHostInfo::abortHostLookup(std::exchange(m_lookupId, -1));
     m_timer.stop();
     m_limitTimer.stop();
     m_socket.abort();
@@ -166,6 +236,8 @@ void HttpTransfer::finish()
     if (m_done)
         return;
     m_done = true;
+    if (m_lookupId >= 0)
+        QHostInfo::abortHostLookup(std::exchange(m_lookupId, -1));
     m_timer.stop();
     m_limitTimer.stop();
     m_socket.abort();

@@ -7,11 +7,20 @@
 // nested event loop, so window events keep running meanwhile; another
 // transfer started from such an event has its own socket and loop and leaves
 // this one alone.
+//
+// A host name is looked up here, as the socket would look it up, and the
+// addresses are tried in turn, as the socket would try them. Right before
+// each connection opens, the socket listening where it arrives is checked
+// (siteowner.h): an address on loopback held by another account is passed
+// over like one that refuses, and it is told on standard error. Such a
+// listener never sees a connection of ours, let alone a request.
 
 #include "server/httpanswer.h"
 
 #include <QByteArray>
 #include <QEventLoop>
+#include <QHostAddress>
+#include <QList>
 #include <QString>
 #include <QTcpSocket>
 #include <QTimer>
@@ -41,8 +50,8 @@ public:
 
     // An empty request only opens the connection (the connection test).
     // timeOutMs bounds each pause, limitMs the whole transfer.
-    HttpTransfer(const QByteArray &host, int port, const QByteArray &request, int timeOutMs,
-        int limitMs);
+    HttpTransfer(
+        const QByteArray &host, int port, const QByteArray &request, int timeOutMs, int limitMs);
     HttpTransfer(const HttpTransfer &) = delete;
     HttpTransfer &operator=(const HttpTransfer &) = delete;
 
@@ -61,6 +70,8 @@ public:
 
 private:
     void restartTimer();
+    void onLookedUp(const QList<QHostAddress> &addresses, const QString &error);
+    void connectNext();
     void onConnected();
     void onReadyRead();
     void onPeerClosed();
@@ -84,6 +95,10 @@ private:
     HttpAnswerReader m_reader;
     qint64 m_bodyLimit = -1;
     qint64 m_bodyDelivered = 0;
+    QList<QHostAddress> m_addresses; // still to try
+    int m_lookupId = -1;
+    bool m_connected = false;
+    std::optional<QString> m_passedOver; // why the last address was not tried
     bool m_done = false;
     std::optional<QString> m_failure;
 };

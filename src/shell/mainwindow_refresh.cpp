@@ -14,11 +14,11 @@
 #include "refresh/refreshrules.h"
 #include "server/httpclient.h"
 #include "server/httpurl.h"
+#include "server/siteowner.h"
 #include "server/weatherprotocol.h"
 #include "shell/desktopseam.h"
 #include "shell/lifecycle.h"
 #include "shell/picturebox.h"
-#include "shell/siteowner.h"
 #include "tray/popupmenu.h"
 #include "tray/temperatureicon.h"
 #include "tray/trayicon.h"
@@ -46,17 +46,16 @@ const QString kGateMessage = QStringLiteral("A minimális idő két frissítés 
 
 bool TForm1::TestConnection()
 {
-    // A site on loopback is this machine's (root's socket) or the user's own;
-    // another account's process there is no connection to it.
-    QString problem = loopbackListenerProblem(m_services.site.serverHost,
-                                              m_services.site.serverPort, ::getuid());
-    if (problem.isEmpty()) {
-        try {
-            const HttpTarget site = parseHttpUrl(m_services.site.baseUrl);
-            problem = loopbackListenerProblem(site.host, site.port, ::getuid());
-        } catch (const Failure &) {
-            // A base URL that cannot be read fails at its first request.
-        }
+    // Every connection is checked as it opens (httptransfer.h): another
+    // account's process on a loopback address gets none. The site of the
+    // base URL is asked here too, so that a site held by another account
+    // shows as no connection at all, not only as maps that never come.
+    QString problem;
+    try {
+        const HttpTarget site = parseHttpUrl(m_services.site.baseUrl);
+        problem = loopbackListenerProblem(site.host, site.port, ::getuid());
+    } catch (const Failure &) {
+        // A base URL that cannot be read fails at its first request.
     }
     if (!problem.isEmpty()) {
         std::fprintf(stderr, "lumora: %s\n", qPrintable(problem));

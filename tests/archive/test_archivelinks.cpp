@@ -15,6 +15,10 @@ class TestArchiveLinks : public QObject
 private slots:
     void routes_data();
     void routes();
+    void personsActions_data();
+    void personsActions();
+    void loadsOffLoopbackNeedNoCheck_data();
+    void loadsOffLoopbackNeedNoCheck();
 };
 
 void TestArchiveLinks::routes_data()
@@ -73,6 +77,56 @@ void TestArchiveLinks::routes()
     QFETCH(bool, mainFrame);
     QFETCH(LinkRoute, route);
     QCOMPARE(routeArchiveLink(QUrl(site), LinkRequest { QUrl(url), clicked, mainFrame }), route);
+}
+
+void TestArchiveLinks::personsActions_data()
+{
+    // When a person acted (ms; -1: never), then when links ask to go out,
+    // and which of them may.
+    QTest::addColumn<qint64>("actedAt");
+    QTest::addColumn<QList<qint64>>("asks");
+    QTest::addColumn<QList<bool>>("allowed");
+    using Times = QList<qint64>;
+    using Answers = QList<bool>;
+    QTest::newRow("no person at all") << qint64(-1) << Times { 10, 20 } << Answers { false, false };
+    QTest::newRow("one link at once after a click")
+        << qint64(100) << Times { 150 } << Answers { true };
+    QTest::newRow("a second link for the same click")
+        << qint64(100) << Times { 150, 160, 170 } << Answers { true, false, false };
+    QTest::newRow("a link a second after the click")
+        << qint64(100) << Times { 1100 } << Answers { true };
+    QTest::newRow("a link more than a second after the click")
+        << qint64(100) << Times { 1101 } << Answers { false };
+    QTest::newRow("a link before the click") << qint64(100) << Times { 99 } << Answers { false };
+}
+
+void TestArchiveLinks::personsActions()
+{
+    QFETCH(qint64, actedAt);
+    QFETCH(QList<qint64>, asks);
+    QFETCH(QList<bool>, allowed);
+    lumora::UserActionGate gate;
+    if (actedAt >= 0)
+        gate.acted(actedAt);
+    QList<bool> answers;
+    for (const qint64 at : asks)
+        answers.append(gate.take(at));
+    QCOMPARE(answers, allowed);
+}
+
+void TestArchiveLinks::loadsOffLoopbackNeedNoCheck_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::newRow("a data address") << QStringLiteral("data:text/html,x");
+    QTest::newRow("the engine's empty page") << QStringLiteral("about:blank");
+    QTest::newRow("an address off this machine") << QStringLiteral("http://192.0.2.10:8470/x");
+}
+
+// Whatever listens here, these go to no socket on loopback.
+void TestArchiveLinks::loadsOffLoopbackNeedNoCheck()
+{
+    QFETCH(QString, url);
+    QVERIFY(lumora::archiveLoadProblem(QUrl(url), {}, 0, 1000).isEmpty());
 }
 
 QTEST_APPLESS_MAIN(TestArchiveLinks)

@@ -2,6 +2,7 @@
 
 #include "base/failure.h"
 #include "support/demosite.h"
+#include "support/testpaths.h"
 #include "support/timing.h"
 
 #include <QApplication>
@@ -13,15 +14,19 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -129,6 +134,10 @@ private slots:
     void contextMenuInHungarian();
     void bytesOnTheWire();
     void otherSitesGoToTheUsersBrowser();
+    void userBrowserOnlyOnAPersonsClick_data();
+    void userBrowserOnlyOnAPersonsClick();
+    void anotherAccountsListenerGetsNoLoad_data();
+    void anotherAccountsListenerGetsNoLoad();
 };
 
 void TestArchiveView::initTestCase()
@@ -588,6 +597,170 @@ void TestArchiveView::otherSitesGoToTheUsersBrowser()
     QCOMPARE(view.browser()->property("url").toUrl(), page);
     QVERIFY2(!QFile::exists(opened), "the desktop was asked to open an address");
     QVERIFY(elsewhere.requests().isEmpty());
+}
+
+namespace {
+
+// An archive page whose one link, over the whole page, goes to another site.
+// Opened with ?script, the page clicks the link twice by script once it has
+// loaded, then names itself "script". A person's click on the link is
+// followed by two more clicks of the script, and the page names itself
+// "person"; with ?enter the link has the keyboard focus.
+const QByteArray kClickingPage = R"(<html><head><title>Archiv</title></head><body>
+<a id="elsewhere" href="http://elsewhere.invalid/oldal.html"
+   style="position:fixed;top:0;bottom:0;left:0;right:0;display:block;background:#cde">Masik oldal</a>
+<script>
+var a = document.getElementById('elsewhere');
+a.addEventListener('click', function (e) {
+  if (e.isTrusted)
+    setTimeout(function () { a.click(); a.click(); document.title = 'person'; }, 0);
+});
+if (location.search.indexOf('enter') >= 0)
+  window.addEventListener('load', function () { a.focus(); });
+if (location.search.indexOf('script') >= 0)
+  window.addEventListener('load', function () {
+    a.click(); a.click(); document.title = 'script';
+  });
+</script></body></html>)";
+
+// Serves kClickingPage for every request, one answer per connection.
+class PageServer : public QTcpServer
+{
+public:
+    PageServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    if (!socket->peek(65536).contains("\r\n\r\n"))
+                        return;
+                    socket->readAll();
+                    socket->write("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: "
+                        + QByteArray::number(kClickingPage.size()) + "\r\nConnection: close\r\n\r\n"
+                        + kClickingPage);
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+};
+
+} // namespace
+
+void TestArchiveView::userBrowserOnlyOnAPersonsClick_data()
+{
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<int>("opened"); // links that reach the user's browser
+    // The page's own clicks, twice, with no person at the pointer.
+    QTest::newRow("the page clicks the link by script") << QByteArray("script") << 0;
+    // A person clicks the link once; the page clicks it twice more at once.
+    QTest::newRow("a person clicks the link") << QByteArray("person") << 1;
+    // The same with Enter on the focused link.
+    QTest::newRow("a person presses Enter on the link") << QByteArray("enter") << 1;
+}
+
+// A link to another site goes to the user's browser only on a person's
+// click, and only once for it.
+void TestArchiveView::userBrowserOnlyOnAPersonsClick()
+{
+    QFETCH(QByteArray, query);
+    QFETCH(int, opened);
+    PageServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    ArchiveView view;
+    view.resize(848, 600);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QSignalSpy userBrowser(&view, &ArchiveView::userBrowserLinkClicked);
+    view.navigate(
+        "http://127.0.0.1:" + QByteArray::number(server.serverPort()) + "/archive.php?" + query);
+    QVERIFY(view.browser());
+    QSignalSpy loads(view.browser(), SIGNAL(loadFinished(bool)));
+    // (A page that clicks a link as it loads ends its load as not
+    // finished: the engine counts the refused navigation.)
+    QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 1, kLoadTimeoutMs);
+    const auto title = [&] { return view.browser()->property("title").toString(); };
+
+    if (query == "script") {
+        QTRY_COMPARE_WITH_TIMEOUT(title(), QStringLiteral("script"), scaledMs(20000));
+    } else {
+        QWidget *surface = view.browser()->focusProxy();
+        QVERIFY(surface);
+        QTRY_VERIFY_WITH_TIMEOUT(surface->isVisible(), scaledMs(10000));
+        // The engine takes a while to be ready for input after the load:
+        // click until the page has seen a click, waiting for each.
+        QDeadlineTimer deadline(scaledMs(20000));
+        while (title() != QLatin1String("person") && !deadline.hasExpired()) {
+            if (query == "enter")
+                QTest::keyClick(surface, Qt::Key_Return);
+            else
+                QTest::mouseClick(surface, Qt::LeftButton, {}, surface->rect().center());
+            if (QTest::qWaitFor([&] { return title() == QLatin1String("person"); }, 700))
+                break;
+        }
+        QCOMPARE(title(), QStringLiteral("person"));
+    }
+    // The page's clicks have been made; each asks the tab within moments,
+    // well inside this wait, which also outlasts the second a person's
+    // click is good for.
+    QTest::qWait(scaledMs(2000));
+    QCOMPARE(int(userBrowser.count()), opened);
+    for (const QList<QVariant> &link : userBrowser)
+        QCOMPARE(link.first().toByteArray(), QByteArray("http://elsewhere.invalid/oldal.html"));
+    // The tab stayed on its page.
+    QCOMPARE(view.browser()->property("url").toUrl().host(), QStringLiteral("127.0.0.1"));
+}
+
+void TestArchiveView::anotherAccountsListenerGetsNoLoad_data()
+{
+    QTest::addColumn<QByteArray>("host");
+    QTest::newRow("the site at 127.0.0.1") << QByteArray("127.0.0.1");
+    // The browser takes localhost for loopback itself.
+    QTest::newRow("the site at localhost") << QByteArray("localhost");
+}
+
+// Another account holds the site's port: the archive's browser sends it
+// nothing, neither the page's request nor the city in it, and shows no page
+// of it.
+void TestArchiveView::anotherAccountsListenerGetsNoLoad()
+{
+    QFETCH(QByteArray, host);
+    QVERIFY2(::geteuid() == 0, "the other account is another uid: run as root");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0777) == 0);
+    const QString log = dir.filePath(QStringLiteral("other.log"));
+    QProcess other;
+    other.start(QStringLiteral("setpriv"),
+        { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+            QStringLiteral("--clear-groups"), QStringLiteral("--"),
+            lumora::test::binDir() + QStringLiteral("/lumora-demo-site"), QStringLiteral("--port"),
+            QStringLiteral("0"), QStringLiteral("--log"), log,
+            QStringLiteral("--exit-with-parent") });
+    QVERIFY(other.waitForStarted(scaledMs(10000)));
+    QTRY_VERIFY_WITH_TIMEOUT(other.canReadLine(), scaledMs(30000));
+    const QByteArray line = other.readLine().trimmed();
+    QVERIFY2(line.startsWith("lumora-demo-site listening on 127.0.0.1:"), line.constData());
+    const QByteArray port = line.mid(line.lastIndexOf(':') + 1);
+
+    ArchiveView view;
+    view.resize(848, 600);
+    view.ComboBox1()->addItem(QStringLiteral("Szeged"));
+    view.ComboBox1()->setCurrentIndex(0);
+    view.DateTimePicker1()->setDate(QDate(2005, 3, 9));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.Button3Click({ "29 Szeged 582 506" }, "http://" + host + ':' + port);
+    QVERIFY(view.browser());
+    QSignalSpy loads(view.browser(), SIGNAL(loadFinished(bool)));
+    QTRY_COMPARE_WITH_TIMEOUT(loads.count(), 1, kLoadTimeoutMs);
+    QFile file(log);
+    const QByteArray asked = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    QVERIFY2(!asked.contains("GET ") && !asked.contains("Szeged"), asked.constData());
+    QCOMPARE(loads.at(0).at(0).toBool(), false);
+    other.kill();
+    other.waitForFinished(scaledMs(5000));
 }
 
 QTEST_MAIN(TestArchiveView)

@@ -19,6 +19,7 @@
 #include "support/testpaths.h"
 #include "support/timing.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -135,15 +136,37 @@ bool makeUserHome(const QString &root, UserHome *home)
 }
 
 // In the network of the run: who listens on the site's address first, then
-// the program. Arguments: order ("machine-first" or "other-first"), scratch
-// folder, site program, address, then the program's command line.
+// the program. Arguments: order, scratch folder, site program, address,
+// then the program's command line. The orders:
+//   machine-first  the machine's site, then another account's, which cannot
+//                  listen there
+//   other-first    another account's listener, then the machine's site,
+//                  which cannot
+//   beside         the machine's site, then another account's listener on
+//                  another form of the address, which both hold
+//   swap           the machine's site (root's own, with a control port,
+//                  every answer 3 s late) until the refresh after the
+//                  program's connection test asks for the national
+//                  average; while that answer waits, the site lets the
+//                  port go and another account's site takes it
 // The machine's site is the socket unit's: root listens, the site serves as
-// a user of its own. The other account starts a site of its own there.
+// a user of its own. The other account starts a site of its own there, or
+// with OTHER_BIND the listener on that form of the address (IPv6 only with
+// OTHER_V6ONLY=v6only). With HOSTS, that file is the network's /etc/hosts.
 const char kSiteRun[] = R"(order=$1 dir=$2 site=$3 listen=$4; shift 4
+port=${listen##*:}
 ip link set lo up || exit 90
+if [ -n "$HOSTS" ]; then mount --bind "$HOSTS" /etc/hosts || exit 89; fi
 listening() {
   for _ in $(seq 100); do
-    ss -Hltn "sport = :${listen##*:}" | grep -q . && return 0
+    ss -Hltn "sport = :$port" | grep -q . && return 0
+    sleep 0.1
+  done
+  return 1
+}
+said() {
+  for _ in $(seq 100); do
+    grep -q "$1" "$2" 2>/dev/null && return 0
     sleep 0.1
   done
   return 1
@@ -153,19 +176,52 @@ machine() {
     "$site" --log "$dir/machine.log" >"$dir/machine.out" 2>&1 &
 }
 other() {
-  setpriv --reuid=$OTHER_UID --regid=$OTHER_UID --clear-groups -- \
-    "$site" --port "${listen##*:}" --log "$dir/other.log" >"$dir/other.out" 2>&1 &
+  if [ -n "$OTHER_BIND" ]; then
+    setpriv --reuid=$OTHER_UID --regid=$OTHER_UID --clear-groups -- \
+      "$LISTENER" "$OTHER_BIND" "$port" "$dir/other.log" $OTHER_V6ONLY >"$dir/other.out" 2>&1 &
+  else
+    setpriv --reuid=$OTHER_UID --regid=$OTHER_UID --clear-groups -- \
+      "$site" --port "$port" --log "$dir/other.log" >"$dir/other.out" 2>&1 &
+  fi
   other=$!
 }
-if [ "$order" = machine-first ]; then
+case $order in
+machine-first)
   machine; listening || exit 91
-  other; wait $other
-else
+  other; wait $other ;;
+other-first)
   other; listening || exit 92
-  machine; sleep 1
-fi
+  machine; sleep 1 ;;
+beside)
+  machine; listening || exit 93
+  other; said listening "$dir/other.out" || exit 94 ;;
+swap)
+  "$site" --port "$port" --control-port $((port + 1)) --log "$dir/machine.log" \
+    --delay 3000 >"$dir/machine.out" 2>&1 &
+  listening || exit 95
+  (
+    for _ in $(seq 1200); do
+      grep -q "GET /atlag.php" "$dir/machine.log" 2>/dev/null && break
+      sleep 0.05
+    done
+    curl -s "127.0.0.1:$((port + 1))/_control?fault=refuse" >/dev/null
+    other; said listening "$dir/other.out"
+  ) &
+  ;;
+esac
 exec "$@"
 )";
+
+// The other account's listener program, built beside the tests.
+QString listenerProgram()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/lumora-test-listener");
+}
+
+int heldLines(const QByteArray &errors)
+{
+    return int(errors.count("held by a process of another account (uid 65534)"));
+}
 
 } // namespace
 
@@ -253,36 +309,89 @@ void TestHostileSite::controlOnTheSitesPort()
 void TestHostileSite::anotherAccountAtTheSitesAddress_data()
 {
     QTest::addColumn<QString>("order");
+    QTest::addColumn<QString>("otherBind"); // empty: another account's site on 127.0.0.1
+    QTest::addColumn<bool>("v6only");
+    QTest::addColumn<QByteArray>("baseUrl"); // empty: the compiled default
     QTest::addColumn<bool>("getsMaps");
+    QTest::addColumn<QByteArray>("said"); // on standard error; empty: nothing of another account
+    const QByteArray held = "127.0.0.1:8470 is held by a process of another account (uid 65534)";
     // The machine's socket listens from boot: another account that starts a
     // site of its own there later (as the first account's own unit did)
     // cannot, and the user's program gets the machine's maps.
-    QTest::newRow("the machine's site first, another account's after it")
-        << QStringLiteral("machine-first") << true;
+    QTest::newRow("the machine's site first, another account's after it") << QStringLiteral(
+        "machine-first") << QString() << false << QByteArray() << true << QByteArray();
     // Another account's process took the address before the machine's site
     // was up: the program does not talk to it, and tells the user there is
     // no connection.
-    QTest::newRow("another account's process first") << QStringLiteral("other-first") << false;
+    QTest::newRow("another account's process first")
+        << QStringLiteral("other-first") << QString() << false << QByteArray() << false << held;
+    // The same in the forms of an IPv6 socket that the kernel hands
+    // connections to 127.0.0.1 (the mapped wildcard, the mapped address).
+    QTest::newRow("another account first on [::ffff:0.0.0.0]")
+        << QStringLiteral("other-first") << QStringLiteral("::ffff:0.0.0.0") << false
+        << QByteArray() << false << held;
+    QTest::newRow("another account first on [::ffff:127.0.0.1]")
+        << QStringLiteral("other-first") << QStringLiteral("::ffff:127.0.0.1") << false
+        << QByteArray() << false << held;
+    // A base URL naming localhost, which the network's hosts file gives
+    // ::1 first: that address is another account's, and passed over; the
+    // maps come from the machine's site at 127.0.0.1.
+    QTest::newRow("another account on [::1] beside the machine's site, localhost base URL")
+        << QStringLiteral("beside") << QStringLiteral("::1") << false
+        << QByteArray("http://localhost:8470") << true
+        << QByteArray("[::1]:8470 is held by a process of another account (uid 65534)");
+    // An IPv6-only socket beside the machine's site gets no connection to
+    // 127.0.0.1: no alarm, and the maps come.
+    QTest::newRow("another account's IPv6-only [::] beside the machine's site") << QStringLiteral(
+        "beside") << QStringLiteral("::") << true << QByteArray() << true << QByteArray();
+    // The connection test reached the machine's site; before the next
+    // transfer the port went to another account: neither the readings (with
+    // the city) nor a map go there.
+    QTest::newRow("the port freed and taken by another account after the connection test")
+        << QStringLiteral("swap") << QString() << false << QByteArray() << false << held;
 }
 
 void TestHostileSite::anotherAccountAtTheSitesAddress()
 {
     QFETCH(QString, order);
+    QFETCH(QString, otherBind);
+    QFETCH(bool, v6only);
+    QFETCH(QByteArray, baseUrl);
     QFETCH(bool, getsMaps);
-    const QString scratch = m_dir.filePath(order);
+    QFETCH(QByteArray, said);
+    static int row = 0;
+    const QString scratch = m_dir.filePath(QStringLiteral("site%1").arg(++row));
     QVERIFY(makeFolder(scratch, 0, 01777)); // every account writes its log there
     UserHome user;
     QVERIFY(makeUserHome(scratch + QStringLiteral("/user"), &user));
     QProcessEnvironment env = user.env;
     env.insert(QStringLiteral("SITE_UID"), QString::number(kSiteUser));
     env.insert(QStringLiteral("OTHER_UID"), QString::number(kOther));
+    if (!otherBind.isEmpty()) {
+        QVERIFY2(QFileInfo(listenerProgram()).isExecutable(), qPrintable(listenerProgram()));
+        env.insert(QStringLiteral("LISTENER"), listenerProgram());
+        env.insert(QStringLiteral("OTHER_BIND"), otherBind);
+        if (v6only)
+            env.insert(QStringLiteral("OTHER_V6ONLY"), QStringLiteral("v6only"));
+    }
+    if (!baseUrl.isEmpty()) {
+        env.insert(QStringLiteral("LUMORA_BASE_URL"), QString::fromLatin1(baseUrl));
+        // localhost is ::1 first, then 127.0.0.1, as many machines have it.
+        const QString hosts = scratch + QStringLiteral("/hosts");
+        QFile file(hosts);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("::1 localhost\n127.0.0.1 localhost\n");
+        file.close();
+        env.insert(QStringLiteral("HOSTS"), hosts);
+    }
+    const QString otherLog = scratch + QStringLiteral("/other.log");
 
     // No site settings: the program looks where a new user's program looks.
     const QString address = QStringLiteral(LUMORA_DEFAULT_SERVER_ADDRESS);
-    QStringList command { QStringLiteral("unshare"), QStringLiteral("--net"), QStringLiteral("--"),
-        QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(kSiteRun),
-        QStringLiteral("sh"), order, scratch, binDir() + QStringLiteral("/lumora-demo-site"),
-        address };
+    QStringList command { QStringLiteral("unshare"), QStringLiteral("--net"),
+        QStringLiteral("--mount"), QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+        QString::fromLatin1(kSiteRun), QStringLiteral("sh"), order, scratch,
+        binDir() + QStringLiteral("/lumora-demo-site"), address };
     // No session bus: the program needs none, and dbus-daemon (1.16, Debian
     // 13) does not start for an account missing from the password database.
     command += asAccount(kUser) + QStringList { binDir() + QStringLiteral("/lumora") };
@@ -300,20 +409,53 @@ void TestHostileSite::anotherAccountAtTheSitesAddress()
     qint64 pid = 0;
     QTRY_VERIFY2_WITH_TIMEOUT((pid = programPid()) != 0, program.errors().constData(),
         scaledMs(20000));
+    // The other account's listener got nothing at all: no request, nor a
+    // connection.
+    const auto otherGotNothing = [&] {
+        const QByteArray log = fileBytes(otherLog);
+        return !log.contains("GET ") && !log.contains("=== connection");
+    };
 
     if (getsMaps) {
-        // The other account's site could not take the machine's address.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            fileBytes(scratch + QStringLiteral("/other.out")).contains("cannot listen"),
-            scaledMs(10000));
+        if (order == QLatin1String("machine-first")) {
+            // The other account's site could not take the machine's address.
+            QTRY_VERIFY_WITH_TIMEOUT(
+                fileBytes(scratch + QStringLiteral("/other.out")).contains("cannot listen"),
+                scaledMs(10000));
+        } else {
+            QVERIFY(fileBytes(scratch + QStringLiteral("/other.out")).contains("listening on"));
+        }
         // The window and the first refresh's three maps, from the machine's site.
         QVERIFY(waitWhileRunning(*program, 30000, [&] { return !programWindows(pid).isEmpty(); }));
         for (const QString &map : kMapFiles)
-            QVERIFY2(waitWhileRunning(*program, 60000,
-                         [&] { return isCompleteJpeg(user.maps() + u'/' + map); }),
-                qPrintable(map));
+            QVERIFY2(waitWhileRunning(
+                         *program, 60000, [&] { return isCompleteJpeg(user.maps() + u'/' + map); }),
+                qPrintable(map + QLatin1Char('\n') + QString::fromLocal8Bit(program.errors())));
         QVERIFY(fileBytes(scratch + QStringLiteral("/machine.log")).contains("GET /kep.php"));
-        QVERIFY(!fileBytes(scratch + QStringLiteral("/other.log")).contains("GET "));
+        QVERIFY2(otherGotNothing(), fileBytes(otherLog).constData());
+        const QByteArray errors = program.errors();
+        if (said.isEmpty())
+            QVERIFY2(!errors.contains("another account"), errors.constData());
+        else
+            QVERIFY2(errors.contains(said), errors.constData());
+        return;
+    }
+    if (order == QLatin1String("swap")) {
+        // The average came from the machine's site; the next reading (with
+        // the city), which ends the readings, and the three maps each found
+        // the port another account's, so the refresh is over.
+        QVERIFY2(waitWhileRunning(*program, 60000,
+                     [&] {
+                         return heldLines(program.errors()) >= 4
+                             || fileBytes(otherLog).contains("GET ");
+                     }),
+            program.errors().constData());
+        QVERIFY(fileBytes(scratch + QStringLiteral("/other.out")).contains("listening on"));
+        QVERIFY(fileBytes(scratch + QStringLiteral("/machine.log")).contains("GET /atlag.php"));
+        QVERIFY2(!fileBytes(otherLog).contains("GET "), fileBytes(otherLog).constData());
+        for (const QString &map : kMapFiles)
+            QVERIFY2(!QFileInfo::exists(user.maps() + u'/' + map), qPrintable(map));
+        QVERIFY(program.errors().contains(said));
         return;
     }
     // The machine's socket could not listen; the other account's site did.
@@ -325,13 +467,12 @@ void TestHostileSite::anotherAccountAtTheSitesAddress()
     QVERIFY(waitWhileRunning(*program, 30000, [&] {
         return (windows = programWindows(pid)).size() == 1 && windows.first().second;
     }));
-    const QByteArray errors = program.errors();
-    QVERIFY2(errors.contains("held by a process of another account (uid 65534)"),
-        errors.constData());
     // ...and the program asked the other account's site nothing, then or
     // after the box: no maps.
     QTest::qWait(scaledMs(3000));
-    QVERIFY(!fileBytes(scratch + QStringLiteral("/other.log")).contains("GET "));
+    QVERIFY2(otherGotNothing(), fileBytes(otherLog).constData());
+    const QByteArray errors = program.errors();
+    QVERIFY2(errors.contains(said), errors.constData());
     for (const QString &map : kMapFiles)
         QVERIFY2(!QFileInfo::exists(user.maps() + u'/' + map), qPrintable(map));
 }

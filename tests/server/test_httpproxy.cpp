@@ -1,14 +1,20 @@
 #include "scriptedpeer.h"
 #include "support/closedport.h"
 
+#include "base/failure.h"
 #include "server/httpclient.h"
 #include "server/weatherprotocol.h"
 #include "support/localproxy.h"
 
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <map>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -32,6 +38,8 @@ private Q_SLOTS:
     void mapThroughTheProxy();
     void connectionTestReachesTheProxy_data();
     void connectionTestReachesTheProxy();
+    void proxyOfAnotherAccountGetsNothing_data();
+    void proxyOfAnotherAccountGetsNothing();
 
 private:
     void addProxyColumn();
@@ -183,6 +191,60 @@ void TestHttpProxy::connectionTestReachesTheProxy()
     // The server address is unreachable, but the test goes to the proxy.
     QVERIFY(m_client->TestConnection("127.0.0.1", m_closed.port()));
     QCOMPARE(m_client->timeOut(), 20000);
+    QCOMPARE(m_peer->connectionCount(), 0);
+}
+
+void TestHttpProxy::proxyOfAnotherAccountGetsNothing_data()
+{
+    // Where another account's listener is bound; the proxy is set as
+    // 127.0.0.1.
+    QTest::addColumn<QString>("bound");
+    QTest::newRow("another account's proxy on 127.0.0.1") << QStringLiteral("127.0.0.1");
+    QTest::newRow("another account's proxy on every IPv4 address") << QStringLiteral("0.0.0.0");
+    QTest::newRow("another account's proxy on the IPv4-mapped wildcard")
+        << QStringLiteral("::ffff:0.0.0.0");
+}
+
+// A proxy on loopback is checked like the site: one of another account gets
+// neither the connection test nor a request.
+void TestHttpProxy::proxyOfAnotherAccountGetsNothing()
+{
+    QFETCH(QString, bound);
+    QVERIFY2(::geteuid() == 0, "the other account is another uid: run as root");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0777)
+        == 0); // the other account logs there
+    const QString log = dir.filePath(QStringLiteral("other.log"));
+    QProcess other;
+    other.start(QStringLiteral("setpriv"),
+        { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+            QStringLiteral("--clear-groups"), QStringLiteral("--"),
+            QCoreApplication::applicationDirPath() + QStringLiteral("/lumora-test-listener"), bound,
+            QStringLiteral("0"), log });
+    QVERIFY(other.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(other.canReadLine(), 10000);
+    const QByteArray line = other.readLine().trimmed();
+    QVERIFY2(line.startsWith("listening on "), line.constData());
+    const int port = line.mid(line.lastIndexOf(':') + 1).toInt();
+    QVERIFY(port > 0);
+    const auto stop = qScopeGuard([&] {
+        other.kill();
+        other.waitForFinished(5000);
+    });
+
+    m_client->setProxy("127.0.0.1", port);
+    QVERIFY(!m_client->TestConnection("127.0.0.1", m_peer->port()));
+    QString failure;
+    try {
+        m_client->FetchText("http://" + m_peer->address() + "/atlag.php");
+    } catch (const Failure &caught) {
+        failure = caught.message();
+    }
+    QVERIFY2(failure.contains(QLatin1String("held by a process of another account (uid 65534)")),
+        qPrintable(failure));
+    QFile file(log);
+    QVERIFY2(!file.exists(), file.open(QIODevice::ReadOnly) ? file.readAll().constData() : "");
     QCOMPARE(m_peer->connectionCount(), 0);
 }
 
