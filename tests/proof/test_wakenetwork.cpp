@@ -211,13 +211,8 @@ public:
     explicit HangingGsettings(const QTemporaryDir &dir)
         : m_bin(dir.filePath(QStringLiteral("bin")))
         , m_tool(dir.filePath(QStringLiteral("tool")))
+        , m_ready(installFakeGsettings(m_bin) && QDir().mkpath(m_tool))
     {
-        QDir().mkpath(m_bin);
-        QDir().mkpath(m_tool);
-        QFile script(m_bin + QStringLiteral("/gsettings"));
-        m_ready = script.open(QIODevice::WriteOnly) && script.write(kFakeGsettings) > 0;
-        script.close();
-        m_ready = m_ready && script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     }
     bool isReady() const { return m_ready; }
     void addTo(QHash<QString, QString> &variables) const
@@ -348,15 +343,21 @@ void TestWakeNetwork::table()
         QTest::qWait(int(qMax<qint64>(0, gateOpen - watch.now())));
     };
 
+    // The refresh after the start-up one, begun within the limit from an
+    // event, and its three maps.
+    const auto secondRefreshWithin = [&watch](qint64 since, int limitMs) {
+        QTRY_COMPARE_WITH_TIMEOUT(watch.refreshes(), 2, limitMs);
+        QVERIFY(watch.refreshAt(1) - since <= limitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(watch.maps(), 6, scaledMs(15000));
+    };
+
     switch (row) {
     case Row::WakeSiteUp: {
         sleepThroughTheGate();
         QCOMPARE(watch.refreshes(), 1);
         const qint64 wake = watch.now();
         machine->prepareForSleep(false);
-        QTRY_COMPARE_WITH_TIMEOUT(watch.refreshes(), 2, scaledMs(15000));
-        QVERIFY(watch.refreshAt(1) - wake <= scaledMs(15000));
-        QTRY_COMPARE_WITH_TIMEOUT(watch.maps(), 6, scaledMs(15000));
+        secondRefreshWithin(wake, scaledMs(15000));
         break;
     }
     case Row::WakeGateShut: {
@@ -387,9 +388,7 @@ void TestWakeNetwork::table()
             machine->setOnline(false); // the network change: the link went and came back
         const qint64 change = watch.now();
         machine->setOnline(true);
-        QTRY_COMPARE_WITH_TIMEOUT(watch.refreshes(), 2, scaledMs(5000));
-        QVERIFY(watch.refreshAt(1) - change <= scaledMs(5000));
-        QTRY_COMPARE_WITH_TIMEOUT(watch.maps(), 6, scaledMs(15000));
+        secondRefreshWithin(change, scaledMs(5000));
         break;
     }
     case Row::Flapping: {
@@ -456,6 +455,8 @@ void TestWakeNetwork::table()
     case Row::NoSystemBus:
         break;
     }
+    if (QTest::currentTestFailed())
+        return;
     // Nothing more, also once the gate has reopened after the last refresh
     // (where a cue held back would go), and never the gate message.
     const int refreshes = watch.refreshes();
