@@ -82,7 +82,15 @@ figures() { # rss pss uss fds threads children files
     uss=$((uss + $(kib "/proc/$p/smaps_rollup" Private_Clean 2>/dev/null || echo 0)))
     uss=$((uss + $(kib "/proc/$p/smaps_rollup" Private_Dirty 2>/dev/null || echo 0)))
   done
-  echo "$rss $pss $uss $(ls "/proc/$program_pid/fd" | wc -l) $(kib "/proc/$program_pid/status" Threads)" \
+  # Threads that stay: the fewest of five looks 0.4 s apart (a pool's worker
+  # and the X11 wallpaper's come for a moment at each refresh).
+  local threads=999 t i
+  for i in 1 2 3 4 5; do
+    t=$(kib "/proc/$program_pid/status" Threads)
+    ((t < threads)) && threads=$t
+    sleep 0.4
+  done
+  echo "$rss $pss $uss $(ls "/proc/$program_pid/fd" | wc -l) $threads" \
        "$(($(tree_pids "$program_pid" | wc -l) - 1))" \
        "$(find "$work/app" "$work/config" "$work/cache" "$work/data" "$work/runtime" "$work/state" -type f | wc -l)"
 }
