@@ -31,6 +31,8 @@ packages=(
   squid tinyproxy curl libjpeg-turbo-progs hyperfine
   # another Qt weather program for the tray, measured beside ours in the benchmark report
   meteo-qt
+  # the soak benchmark speeds the program's clock up (bench/soak/run.sh)
+  faketime
   # a persistent GSettings store for the GNOME wallpaper test (gsettings alone keeps values in memory)
   dconf-gsettings-backend dconf-service
   # packaging: icons rendered from the SVG, launcher and metainfo checks, the Debian package

@@ -12,6 +12,7 @@
 #include "shell/commandline.h"
 #include "shell/desktopseam.h"
 #include "shell/lifecycle.h"
+#include "refresh/refreshcues.h"
 #include "base/clock.h"
 #include "base/conversions.h"
 #include "base/failure.h"
@@ -161,6 +162,14 @@ TForm1::TForm1(const TForm1Services &services, QWidget *parent)
     connect(Timer2, &QTimer::timeout, this, [this] { guard([this] { Timer2Timer(); }); });
     connect(Timer3, &QTimer::timeout, this, [this] { guard([this] { Timer3Timer(); }); });
     Timer1->start();
+
+    m_cues = new RefreshCues(*m_services.clock,
+        { [this] { return m_life->isRunning() && refreshGateOpen() && !NMHTTP1->isClosing(); },
+            [this] { return AutoUpdateInterval; } },
+        this);
+    connect(
+        m_cues, &RefreshCues::refreshWanted, this, &TForm1::machineRefresh, Qt::QueuedConnection);
+    connect(m_life, &Lifecycle::closing, m_cues, &RefreshCues::closing);
 
     buildWindow();
     reportStartupPhase("widgets");

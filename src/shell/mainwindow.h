@@ -31,9 +31,11 @@ class Clock;
 class DesktopSeam;
 class HttpClient;
 class Lifecycle;
+class MachineWatch;
 class MessageBoxes;
 class PictureBox;
 class PopupMenu;
+class RefreshCues;
 class SettingsTab;
 class TabControl;
 class TrayIcon;
@@ -111,6 +113,9 @@ public:
     Lifecycle &lifecycle() const { return *m_life; }
     // True from the first step of a refresh to its last.
     bool isRefreshing() const { return m_refreshing; }
+    // The refreshes the machine asks for (after a wake, when the network
+    // returns); the watch of the system bus starts after the start-up refresh.
+    RefreshCues &refreshCues() const { return *m_cues; }
 
     // --- handlers --------------------------------------------------------
     void FormCreate();
@@ -199,6 +204,8 @@ private:
     void bringForward();
     void showNormalFromTray();
     bool refreshGateOpen() const { return RefreshAllowed && !m_refreshing; }
+    void startMachineWatch();
+    void machineRefresh();
     MessageBoxes &boxes() { return *m_boxes; }
     PictureBox *pictureFor(MapKind kind) const { return this->*kMapControls[int(kind)].picture; }
     QString mapPath(MapKind kind) const;
@@ -224,6 +231,8 @@ private:
     bool m_refreshing = false;
     std::exception_ptr m_mapFailure; // what went wrong decoding a map, beyond a broken file
     bool m_resizing = false;
+    RefreshCues *m_cues = nullptr;
+    MachineWatch *m_machine = nullptr;
 };
 
 } // namespace lumora

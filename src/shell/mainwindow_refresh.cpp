@@ -11,6 +11,8 @@
 #include "locations/projection.h"
 #include "pictures/jpegimage.h"
 #include "refresh/localreadings.h"
+#include "refresh/machinewatch.h"
+#include "refresh/refreshcues.h"
 #include "refresh/refreshrules.h"
 #include "server/httpclient.h"
 #include "server/httpurl.h"
@@ -88,8 +90,12 @@ void TForm1::RefreshAll()
         return;
     }
     m_refreshing = true;
-    const auto refreshed = qScopeGuard([this] { m_refreshing = false; });
+    const auto refreshed = qScopeGuard([this] {
+        m_refreshing = false;
+        m_cues->gateMayBeOpen();
+    });
     if (!TestConnection()) {
+        m_cues->connectionFailed();
         setLoadingLabels(QStringLiteral("Nincs kapcsolat a szerverrel!"));
         return;
     }
@@ -100,6 +106,7 @@ void TForm1::RefreshAll()
         return;
     }
     RefreshAllowed = false;
+    m_cues->refreshStarted();
     const QString idleHint = TrayIconIdo->Hint();
     TrayIconIdo->SetIconIndex(kBusyPictureIndex);
     TrayIconIdo->SetHint(QStringLiteral("Időjárás - Frissítés folyamatban..."));
@@ -154,6 +161,7 @@ void TForm1::RefreshAll()
     if (!m_life->isClosing())
         Timer2->start();
     LastRefreshTime = toDateTimeValue(m_services.clock->now());
+    m_cues->refreshCompleted();
     TrayIconIdo->SetHint(QStringLiteral("Időjárás - Jelenlegi képek: ")
                          + formatDateTime(u"h:nn:ss", LastRefreshTime));
 }
@@ -361,6 +369,7 @@ void TForm1::Timer2Timer()
 {
     RefreshAllowed = true;
     Timer2->stop();
+    m_cues->gateMayBeOpen();
 }
 
 void TForm1::Timer3Timer()
@@ -372,8 +381,33 @@ void TForm1::Timer3Timer()
         // an exit asked for during the refresh, nothing starts.
         if (!m_life->isClosing() && !Timer1->isActive())
             Timer1->start();
+        startMachineWatch();
     });
     RefreshAll();
+}
+
+// After a wake, or when the network returns: a refresh like the others, but
+// it never meets the gate message (the cues wait for the gate to reopen).
+void TForm1::machineRefresh()
+{
+    if (!m_life->isRunning() || !refreshGateOpen() || NMHTTP1->isClosing())
+        return;
+    guard([this] { RefreshAll(); });
+}
+
+// The system bus is asked once the window is up and its first refresh has
+// run, so the start-up does not wait for it.
+void TForm1::startMachineWatch()
+{
+    if (m_machine || m_life->isClosing())
+        return;
+    m_machine = new MachineWatch(this);
+    if (!m_machine->start())
+        return;
+    connect(m_machine, &MachineWatch::goingToSleep, m_cues, &RefreshCues::goingToSleep);
+    connect(m_machine, &MachineWatch::wokeUp, m_cues, &RefreshCues::wokeUp);
+    connect(m_machine, &MachineWatch::onlineChanged, m_cues, &RefreshCues::setOnline);
+    m_cues->setOnline(m_machine->online());
 }
 
 } // namespace lumora

@@ -10,6 +10,10 @@
 // 'file:///home/user/own.png'.
 // (Plain literals: moc cannot read a raw string holding "#" lines.)
 
+#include <QDir>
+#include <QFile>
+#include <QString>
+
 namespace lumora::test {
 
 inline constexpr char kFakeGsettings[] = "#!/bin/sh\n"
@@ -24,5 +28,16 @@ inline constexpr char kFakeGsettings[] = "#!/bin/sh\n"
                                          "  set) printf '%s\\n' \"$4\" > \"$file\" ;;\n"
                                          "  *) exit 1 ;;\n"
                                          "esac\n";
+
+// Writes the stand-in as "gsettings" into binDir (made when missing), runnable
+// by its owner; true when that worked.
+inline bool installFakeGsettings(const QString &binDir)
+{
+    QDir().mkpath(binDir);
+    QFile script(binDir + QStringLiteral("/gsettings"));
+    const bool written = script.open(QIODevice::WriteOnly) && script.write(kFakeGsettings) > 0;
+    script.close();
+    return written && script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+}
 
 } // namespace lumora::test
