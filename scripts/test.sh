@@ -56,12 +56,42 @@ if grep -E '^[^ :]+:[0-9]+(:[0-9]+)?: warning:' "$buildlog"; then
 fi
 rm -f "$buildlog"
 
+# Every process the tests start must be gone once they end, also those the
+# program starts on its own (a session bus it autolaunches on the display):
+# the processes alive before the suite are noted, and after it, once the
+# display is down, any other one still there fails the command.
+before=$(mktemp)
+ps -e -o pid= | tr -d ' ' | sort >"$before"
+
 source "$root/scripts/virtual-display.sh"
 trap lumora_stop_display EXIT
 lumora_start_display
 
 cd "$build"
-ctest --output-on-failure -j2 --timeout 300 "$@"
+status=0
+ctest --output-on-failure -j2 --timeout 300 "$@" || status=$?
+lumora_stop_display
+
+left=""
+for _ in $(seq 50); do
+  left=""
+  for pid in $(ps -e -o pid= | tr -d ' ' | sort | comm -13 "$before" -); do
+    # Kernel threads have no command line; this shell's own helpers end.
+    [[ -s /proc/$pid/cmdline ]] || continue
+    [[ $pid == "$$" || $(ps -o ppid= -p "$pid" 2>/dev/null | tr -d ' ') == "$$" ]] && continue
+    left+=" $pid"
+  done
+  [[ -z "$left" ]] && break
+  sleep 0.1
+done
+rm -f "$before"
+if [[ -n "$left" ]]; then
+  echo "scripts/test.sh: processes the tests started are still running:" >&2
+  left=${left# }
+  ps -o pid,user,args -p "${left// /,}" >&2 || true
+  ((status)) || status=1
+fi
+((status == 0)) || exit "$status"
 
 if ((fuzz)); then
   # The fuzz pass needs clang; deps.sh installs it, so its absence is an error.
