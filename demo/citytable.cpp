@@ -1,10 +1,10 @@
 #include "citytable.h"
 
+#include "base/conversions.h"
 #include "geography.h"
 #include "locations/citylist.h"
 #include "mapgrid.h"
 #include "noise.h"
-#include "base/conversions.h"
 
 #include <QFileInfo>
 

@@ -1,11 +1,11 @@
 #include "demoserver.h"
 
+#include "base/conversions.h"
+#include "base/version.h"
 #include "connection.h"
 #include "httprequest.h"
 #include "maprenderer.h"
 #include "pages.h"
-#include "base/conversions.h"
-#include "base/version.h"
 
 #include <QImage>
 #include <QTcpSocket>
@@ -57,10 +57,14 @@ QByteArray foreignLinksPage(const QByteArray &elsewhere)
 {
     const QByteArray style = "position:fixed;top:0;bottom:0;width:50%;display:block";
     return "<html><head><title>Archiv</title></head><body>"
-           "<a id=\"elsewhere\" style=\"" + style + ";left:0;background:#cde\" href=\""
-        + QString::fromLatin1(elsewhere).toHtmlEscaped().toLatin1() + "\">M\xE1sik oldal</a>"
-        "<a id=\"unknown\" style=\"" + style + ";right:0;background:#edc\" "
-        "href=\"lumora-nowhere:open\">Ismeretlen</a></body></html>";
+           "<a id=\"elsewhere\" style=\""
+        + style + ";left:0;background:#cde\" href=\""
+        + QString::fromLatin1(elsewhere).toHtmlEscaped().toLatin1()
+        + "\">M\xE1sik oldal</a>"
+          "<a id=\"unknown\" style=\""
+        + style
+        + ";right:0;background:#edc\" "
+          "href=\"lumora-nowhere:open\">Ismeretlen</a></body></html>";
 }
 
 QByteArray hugeHeaderLines()
@@ -126,18 +130,19 @@ bool DemoServer::adopt(const QList<int> &sockets, int controlPort, QString *erro
             || ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flagSize) != 0
             || !listening) {
             *error = QStringLiteral("descriptor %1 from the service manager is no listening "
-                                    "socket").arg(fd);
+                                    "socket")
+                         .arg(fd);
             return false;
         }
         QTcpServer *server = address.ss_family == AF_INET6 ? &m_main6 : &m_main;
         if (address.ss_family != AF_INET && address.ss_family != AF_INET6) {
-            *error = QStringLiteral("descriptor %1 from the service manager is no TCP socket")
-                         .arg(fd);
+            *error
+                = QStringLiteral("descriptor %1 from the service manager is no TCP socket").arg(fd);
             return false;
         }
         if (server->isListening() || !server->setSocketDescriptor(fd)) {
-            *error = QStringLiteral("cannot serve on descriptor %1 from the service manager")
-                         .arg(fd);
+            *error
+                = QStringLiteral("cannot serve on descriptor %1 from the service manager").arg(fd);
             return false;
         }
     }

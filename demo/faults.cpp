@@ -107,8 +107,9 @@ bool roomFor(const QList<Rule> &rules, const QByteArray &prefix, const char *wha
     const bool known = std::any_of(
         rules.begin(), rules.end(), [&](const Rule &r) { return r.prefix == prefix; });
     if (!known && rules.size() >= FaultRules::kMaxRules) {
-        *error = QStringLiteral("at most %1 %2 rules").arg(FaultRules::kMaxRules).arg(
-            QLatin1String(what));
+        *error = QStringLiteral("at most %1 %2 rules")
+                     .arg(FaultRules::kMaxRules)
+                     .arg(QLatin1String(what));
         return false;
     }
     return true;

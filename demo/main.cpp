@@ -2,10 +2,10 @@
 // and a person with curl. See --help.
 
 #include "activation.h"
+#include "base/version.h"
 #include "citytable.h"
 #include "commandline.h"
 #include "demoserver.h"
-#include "base/version.h"
 #include "locations/citylist.h"
 #include "requestlog.h"
 #include "site.h"

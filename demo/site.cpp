@@ -1,8 +1,8 @@
 #include "site.h"
 
+#include "base/conversions.h"
 #include "mapgrid.h"
 #include "pages.h"
-#include "base/conversions.h"
 #include "weathermodel.h"
 #include "weathertexts.h"
 

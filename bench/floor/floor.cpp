@@ -30,7 +30,7 @@ void reportPhase(const char *phase)
     static const qint64 origin = qEnvironmentVariable("LUMORA_REPORT_STARTUP").toLongLong();
     if (origin <= 0)
         return;
-    timespec now{};
+    timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     const qint64 ns = qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
     std::fprintf(stderr, "lumora: start-up %s %.1f\n", phase, double(ns - origin) / 1e6);
@@ -54,19 +54,18 @@ int main(int argc, char *argv[])
     toolBar->setMovable(false);
     toolBar->setIconSize(QSize(16, 16));
     toolBar->setFixedHeight(29);
-    toolBar->addAction(app.style()->standardIcon(QStyle::SP_BrowserReload),
-                       QStringLiteral("Frissítés"));
+    toolBar->addAction(
+        app.style()->standardIcon(QStyle::SP_BrowserReload), QStringLiteral("Frissítés"));
     auto *gap = new QWidget(toolBar);
     gap->setFixedWidth(8);
     toolBar->addWidget(gap);
-    toolBar->addAction(app.style()->standardIcon(QStyle::SP_DialogCloseButton),
-                       QStringLiteral("Kilépés"));
+    toolBar->addAction(
+        app.style()->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Kilépés"));
 
     auto *tabs = new QTabWidget(&window);
-    for (const QString &caption :
-         {QStringLiteral("Hőtérkép"), QStringLiteral("Lumora"),
-          QStringLiteral("Szél és légnyomástérkép"), QStringLiteral("Archívum"),
-          QStringLiteral("Beállítások"), QStringLiteral("Készítők")})
+    for (const QString &caption : { QStringLiteral("Hőtérkép"), QStringLiteral("Lumora"),
+             QStringLiteral("Szél és légnyomástérkép"), QStringLiteral("Archívum"),
+             QStringLiteral("Beállítások"), QStringLiteral("Készítők") })
         tabs->addTab(new QWidget, caption);
     window.setCentralWidget(tabs);
     window.resize(856, 703);

@@ -7,9 +7,9 @@
 //   bench_http [runs]     (default 30; finds lumora-demo-site in
 //                          $LUMORA_BIN_DIR or beside this program)
 
+#include "base/failure.h"
 #include "server/httpclient.h"
 #include "server/weatherprotocol.h"
-#include "base/failure.h"
 #include "support/demosite.h"
 #include "support/localproxy.h"
 

@@ -6,8 +6,8 @@
 //   lumora-jpeg2bmp --make-map OUT.ppm           the test map, as PPM for cjpeg
 //   lumora-jpeg2bmp --start-only                 nothing: the cost of starting
 
-#include "pictures/bmpwriter.h"
 #include "base/failure.h"
+#include "pictures/bmpwriter.h"
 
 #include <QFile>
 #include <QString>

@@ -26,8 +26,7 @@ int main(int argc, char **argv)
         << " ms each); VmRSS after " << warmUp << " warm-up refreshes " << result.rssAfterWarmUpKiB
         << " KiB, at the end " << result.rssAtEndKiB << " KiB, growth " << growth
         << " KiB; heap in use " << result.heapAfterWarmUpKiB << " -> " << result.heapAtEndKiB
-        << " KiB; "
-        << result.mapRequests << " maps fetched\n";
+        << " KiB; " << result.mapRequests << " maps fetched\n";
     if (!result.failure.isEmpty())
         out << "  " << result.failure << ": " << result.errors.join(QStringLiteral(" | ")) << "\n";
     out.flush();

@@ -23,17 +23,17 @@
 // Finds lumora-demo-site in $LUMORA_BIN_DIR or beside this program; runs
 // offscreen when there is no display.
 
-#include "support/statistics.h"
 #include "../../tests/shell/formharness.h"
+#include "support/statistics.h"
 
+#include "base/conversions.h"
 #include "instrument/refreshsteps.h"
 #include "pictures/jpegimage.h"
-#include "wallpaper/wallpaperstep.h"
 #include "server/httpclient.h"
 #include "server/weatherprotocol.h"
 #include "settings/settingstab.h"
-#include "base/conversions.h"
 #include "shell/picturebox.h"
+#include "wallpaper/wallpaperstep.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -53,7 +53,6 @@ using namespace lumora::test;
 namespace {
 
 const QString kWeatherTime = QStringLiteral("2026-07-01T10:00");
-
 
 double percentile(QList<double> values, double share)
 {
@@ -183,7 +182,9 @@ bool floorBenchmark(int runs, int delay)
         const QByteArray jpeg = readJpegFileBytes(
             QDir(harness->services.mapDir).filePath(mapFileName(MapKind::Hoterkep)));
         decodeJpegRows(jpeg, ChannelOrder::Rgb32,
-            { [&](int width, int height) { shownMap = QImage(width, height, QImage::Format_RGB32); },
+            { [&](int width, int height) {
+                 shownMap = QImage(width, height, QImage::Format_RGB32);
+             },
                 [&](int y) { return shownMap.scanLine(y); } });
     }
     const QSize tab = harness->form->Image1->size();
@@ -236,12 +237,13 @@ QList<StepMark> g_stepMarks;
 void recordStep(RefreshStep step, bool begins)
 {
     if (QThread::currentThread() == qApp->thread())
-        g_stepMarks << StepMark{g_stepClock.nsecsElapsed() / 1e6, threadCpuMs(), int(step), begins};
+        g_stepMarks << StepMark { g_stepClock.nsecsElapsed() / 1e6, threadCpuMs(), int(step),
+            begins };
 }
 
-const char *const kStepNames[kRefreshStepCount + 1] = {"decoding the maps",
+const char *const kStepNames[kRefreshStepCount + 1] = { "decoding the maps",
     "scaling the maps to the tabs", "tray pictures", "wallpaper bitmap (tmp.bmp)",
-    "handing tmp.bmp to the desktop", "other (transfers, labels, menus)"};
+    "handing tmp.bmp to the desktop", "other (transfers, labels, menus)" };
 
 // Each gap's time by the innermost step running then (index kRefreshStepCount:
 // none), wall-clock and the window's thread's CPU; the longest share per
@@ -365,10 +367,11 @@ bool livenessBenchmark(int runs, int trickle)
     std::printf("  longest gap our thread was busy: %8.1f ms  (target < 50 ms: %s)\n", busiest.cpu,
         busiest.cpu < 50 ? "met" : "MISSED");
     std::printf("  99th percentile gap:             %8.1f ms\n", percentile(walls, 0.99));
-    std::printf("  longest stretch per step (wallpaper on; target <= 16 ms), our thread's CPU in it:\n");
+    std::printf(
+        "  longest stretch per step (wallpaper on; target <= 16 ms), our thread's CPU in it:\n");
     for (int i = 0; i <= kRefreshStepCount; ++i)
         std::printf("    %-34s %6.1f ms  (CPU %.1f ms)\n", kStepNames[i], longestByStep[i].wall,
-                    longestByStep[i].cpu);
+            longestByStep[i].cpu);
     return true;
 }
 

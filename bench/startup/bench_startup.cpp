@@ -25,8 +25,8 @@
 //
 //   bench_startup [runs] [ours|floor|meteo-qt ...]   (default 10 runs, all)
 // "ours=PATH" measures another build of the program under the name "ours".
-#include "support/statistics.h"
 #include "support/demosite.h"
+#include "support/statistics.h"
 #include "support/testpaths.h"
 
 #include <QCoreApplication>
@@ -235,7 +235,7 @@ QHash<QString, double> pssByMappingKiB(qint64 pid)
 
 bool mapsNewerThan(const QString &dir, const QDateTime &since)
 {
-    for (const char *name : {"mo_hoterkep.jpg", "mo_lumora.jpg", "mo_szelterkep.jpg"}) {
+    for (const char *name : { "mo_hoterkep.jpg", "mo_lumora.jpg", "mo_szelterkep.jpg" }) {
         const QFileInfo info(QDir(dir).filePath(QString::fromLatin1(name)));
         if (!info.exists() || info.lastModified() < since)
             return false;
@@ -263,7 +263,7 @@ struct Program
 
 qint64 monotonicNs()
 {
-    timespec now{};
+    timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
@@ -274,14 +274,13 @@ void closeProgram(QProcess &process)
     // a termination signal.
     QProcess search;
     search.start(QStringLiteral("xdotool"),
-                 {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"),
-                  QString::number(process.processId()), QStringLiteral("--name"),
-                  QStringLiteral(".")});
+        { QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"),
+            QString::number(process.processId()), QStringLiteral("--name"), QStringLiteral(".") });
     search.waitForFinished(5000);
     for (const QByteArray &id : search.readAllStandardOutput().split('\n'))
         if (!id.isEmpty())
             QProcess::execute(QStringLiteral("wmctrl"),
-                              {QStringLiteral("-i"), QStringLiteral("-c"), QString::fromLatin1(id)});
+                { QStringLiteral("-i"), QStringLiteral("-c"), QString::fromLatin1(id) });
     if (!process.waitForFinished(3000))
         process.terminate();
     if (!process.waitForFinished(3000))
@@ -331,12 +330,11 @@ void measureOnce(Program &program, MapObserver &observer, bool openArchive)
     if (openArchive) {
         // The embedded browser is made when the archive tab is first opened.
         QProcess::execute(QStringLiteral("xdotool"),
-                          {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                           QStringLiteral("--pid"), QString::number(process.processId()),
-                           QStringLiteral("--name"), QStringLiteral("Lumora"),
-                           QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                           QStringLiteral("key"), QStringLiteral("ctrl+Tab"),
-                           QStringLiteral("ctrl+Tab"), QStringLiteral("ctrl+Tab")});
+            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                QString::number(process.processId()), QStringLiteral("--name"),
+                QStringLiteral("Lumora"), QStringLiteral("windowactivate"),
+                QStringLiteral("--sync"), QStringLiteral("key"), QStringLiteral("ctrl+Tab"),
+                QStringLiteral("ctrl+Tab"), QStringLiteral("ctrl+Tab") });
         QThread::msleep(5000);
         program.archive << pssKiB(process.processId()) / 1024.0;
     }
@@ -364,7 +362,7 @@ int main(int argc, char *argv[])
     const int runs = args.size() > 1 ? std::max(1, args[1].toInt()) : 10;
     QStringList wanted = args.mid(2);
     if (wanted.isEmpty())
-        wanted = {QStringLiteral("ours"), QStringLiteral("floor"), QStringLiteral("meteo-qt")};
+        wanted = { QStringLiteral("ours"), QStringLiteral("floor"), QStringLiteral("meteo-qt") };
     MapObserver observer;
     if (!observer.isValid()) {
         std::fprintf(stderr, "bench_startup needs a display (scripts/virtual-display.sh)\n");
@@ -377,8 +375,8 @@ int main(int argc, char *argv[])
     store.open(QIODevice::WriteOnly);
     QFile defaults(bin + QStringLiteral("/Lumora.reg"));
     defaults.open(QIODevice::ReadOnly);
-    store.write(defaults.readAll().replace("\"FirstRun\"=dword:00000001",
-                                           "\"FirstRun\"=dword:00000000"));
+    store.write(
+        defaults.readAll().replace("\"FirstRun\"=dword:00000001", "\"FirstRun\"=dword:00000000"));
     store.close();
 
     const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
@@ -395,16 +393,16 @@ int main(int argc, char *argv[])
         program.label = label;
         if (name == QLatin1String("ours")) {
             program.path = argument.contains(u'=') ? argument.section(u'=', 1)
-                                                    : bin + QStringLiteral("/lumora");
-            program.env.insert(QStringLiteral("LUMORA_BASE_URL"),
-                               QString::fromLatin1(site.localhostUrl()));
-            program.env.insert(QStringLiteral("LUMORA_SERVER_ADDRESS"),
-                               QString::fromLatin1(site.serverAddress()));
+                                                   : bin + QStringLiteral("/lumora");
+            program.env.insert(
+                QStringLiteral("LUMORA_BASE_URL"), QString::fromLatin1(site.localhostUrl()));
+            program.env.insert(
+                QStringLiteral("LUMORA_SERVER_ADDRESS"), QString::fromLatin1(site.serverAddress()));
             program.env.insert(QStringLiteral("LUMORA_STORE"), store.fileName());
             program.env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
             if (getuid() == 0)
-                program.env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"),
-                                   QStringLiteral("1"));
+                program.env.insert(
+                    QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
         } else if (name == QLatin1String("floor")) {
             program.path = bin + QStringLiteral("/lumora-bench-floor");
         } else if (name == QLatin1String("meteo-qt")) {
@@ -428,8 +426,10 @@ int main(int argc, char *argv[])
             QTemporaryDir home;
             if (program.name == QLatin1String("meteo-qt")) {
                 program.env.insert(QStringLiteral("HOME"), home.path());
-                program.env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
-                program.env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
+                program.env.insert(
+                    QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+                program.env.insert(
+                    QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral(".cache")));
             }
             const bool archive = program.name == QLatin1String("ours") && run == 0;
             measureOnce(program, observer, archive);
@@ -441,24 +441,24 @@ int main(int argc, char *argv[])
         if (program.name == QLatin1String("floor"))
             floor = &program;
     std::printf("%-12s %8s %8s %8s %6s %12s %6s\n", "program", "start ms", "min", "max", "runs",
-                "PSS MiB", "");
+        "PSS MiB", "");
     for (const Program &program : programs) {
         if (program.startups.isEmpty()) {
             std::printf("%-12s no window appeared\n", qPrintable(program.label));
             continue;
         }
         std::printf("%-12s %8.0f %8.0f %8.0f %6lld %12.1f\n", qPrintable(program.label),
-                    median(program.startups),
-                    *std::min_element(program.startups.begin(), program.startups.end()),
-                    *std::max_element(program.startups.begin(), program.startups.end()),
-                    qlonglong(program.startups.size()), median(program.memories));
+            median(program.startups),
+            *std::min_element(program.startups.begin(), program.startups.end()),
+            *std::max_element(program.startups.begin(), program.startups.end()),
+            qlonglong(program.startups.size()), median(program.memories));
     }
     for (const Program &program : programs) {
         if (!floor || &program == floor || program.startups.isEmpty() || floor->startups.isEmpty())
             continue;
         std::printf("ratio %s/floor: start-up %.2f, memory %.2f\n", qPrintable(program.label),
-                    median(program.startups) / median(floor->startups),
-                    median(program.memories) / median(floor->memories));
+            median(program.startups) / median(floor->startups),
+            median(program.memories) / median(floor->memories));
     }
     for (const Program &program : programs) {
         if (program.phaseOrder.isEmpty() || &program == floor)
@@ -466,12 +466,13 @@ int main(int argc, char *argv[])
         const bool beside = floor && !floor->phaseOrder.isEmpty();
         std::printf("%s start-up phases (median ms from the process start; the window mapped at "
                     "%.0f%s):\n",
-                    qPrintable(program.label), median(program.startups),
-                    beside ? qPrintable(QStringLiteral(", the floor's at %1")
-                                            .arg(median(floor->startups), 0, 'f', 0))
-                           : "");
+            qPrintable(program.label), median(program.startups),
+            beside ? qPrintable(
+                QStringLiteral(", the floor's at %1").arg(median(floor->startups), 0, 'f', 0))
+                   : "");
         if (beside)
-            std::printf("  %-16s %7s %8s   %7s %8s\n", "phase", "ours", "(step)", "floor", "(step)");
+            std::printf(
+                "  %-16s %7s %8s   %7s %8s\n", "phase", "ours", "(step)", "floor", "(step)");
         double previous = 0;
         double floorPrevious = 0;
         for (const QString &phase : program.phaseOrder) {
@@ -487,8 +488,8 @@ int main(int argc, char *argv[])
         }
         if (beside)
             std::printf("  %-16s %7.0f  (+%5.1f)   %7.0f  (+%5.1f)\n", "window mapped",
-                        median(program.startups), median(program.startups) - previous,
-                        median(floor->startups), median(floor->startups) - floorPrevious);
+                median(program.startups), median(program.startups) - previous,
+                median(floor->startups), median(floor->startups) - floorPrevious);
     }
     // Memory at rest by mapping: each part's median over the runs (a part
     // absent from a run counts 0 there), ours beside the floor.
@@ -521,9 +522,9 @@ int main(int argc, char *argv[])
         });
         std::printf("%s memory at rest by mapping (PSS MiB, medians; largest differences with the "
                     "floor first):\n",
-                    qPrintable(program.label));
-        std::printf("  %-32s %7s %7s %8s\n", "mapping", qPrintable(program.label.left(7)), "floor",
-                    "more");
+            qPrintable(program.label));
+        std::printf(
+            "  %-32s %7s %7s %8s\n", "mapping", qPrintable(program.label.left(7)), "floor", "more");
         double rest = 0;
         double restOurs = 0;
         double restFloor = 0;
@@ -532,7 +533,7 @@ int main(int argc, char *argv[])
             const double more = ours.value(name) - bare.value(name);
             if (shown < 14 && std::abs(more) >= 0.05) {
                 std::printf("  %-32s %7.2f %7.2f %+8.2f\n", qPrintable(name.left(32)),
-                            ours.value(name), bare.value(name), more);
+                    ours.value(name), bare.value(name), more);
                 ++shown;
             } else {
                 rest += more;
@@ -544,7 +545,8 @@ int main(int argc, char *argv[])
     }
     for (const Program &program : programs)
         if (!program.archive.isEmpty())
-            std::printf("%s with the archive tab opened: PSS %.1f MiB (program and browser helpers)\n",
-                        qPrintable(program.label), median(program.archive));
+            std::printf(
+                "%s with the archive tab opened: PSS %.1f MiB (program and browser helpers)\n",
+                qPrintable(program.label), median(program.archive));
     return 0;
 }

@@ -21,9 +21,9 @@
 #include "../../tests/shell/formharness.h"
 
 #include "settings/settingstab.h"
-#include "wallpaper/wallpaper_worker.h"
 #include "shell/picturebox.h"
 #include "shell/sessiondesktop.h"
+#include "wallpaper/wallpaper_worker.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -39,13 +39,14 @@ using namespace lumora::test;
 
 namespace {
 
-const char kFakeGsettings[] = "#!/bin/sh\n"
-                              "dir=\"$BENCH_GSETTINGS_DIR\"\n"
-                              "while [ -e \"$dir/hang\" ]; do sleep 0.05; done\n"
-                              "case \"$1\" in\n"
-                              "  get) cat \"$dir/value\" 2>/dev/null || echo \"'file:///own.png'\" ;;\n"
-                              "  set) printf '%s\\n' \"$4\" > \"$dir/value\" ;;\n"
-                              "esac\n";
+const char kFakeGsettings[]
+    = "#!/bin/sh\n"
+      "dir=\"$BENCH_GSETTINGS_DIR\"\n"
+      "while [ -e \"$dir/hang\" ]; do sleep 0.05; done\n"
+      "case \"$1\" in\n"
+      "  get) cat \"$dir/value\" 2>/dev/null || echo \"'file:///own.png'\" ;;\n"
+      "  set) printf '%s\\n' \"$4\" > \"$dir/value\" ;;\n"
+      "esac\n";
 
 double median(QList<double> values)
 {
@@ -201,7 +202,8 @@ int main(int argc, char **argv)
     const QList<double> afterHanging = column(hanging, &Stall::after);
     const double worst = *std::max_element(afterHanging.begin(), afterHanging.end());
     std::printf("wallpaper change in the window, GNOME session (%d runs each; medians)\n", runs);
-    std::printf("  longest stall from the tools, answering:   %8.1f ms  (our thread ran %.1f ms of it)\n",
+    std::printf(
+        "  longest stall from the tools, answering:   %8.1f ms  (our thread ran %.1f ms of it)\n",
         median(column(answering, &Stall::after)), median(column(answering, &Stall::afterCpu)));
     std::printf("  longest stall from the tools, hanging:     %8.1f ms  (our thread ran %.1f ms of "
                 "it; worst %.1f; target < 50 ms: %s)\n",

@@ -3,9 +3,9 @@
 
 #include "entries/fuzzentries.h"
 
+#include "base/failure.h"
 #include "server/httpanswer.h"
 #include "server/httpurl.h"
-#include "base/failure.h"
 
 #include <QList>
 

@@ -3,9 +3,9 @@
 
 #include "entries/fuzzentries.h"
 
+#include "base/failure.h"
 #include "pictures/bmpwriter.h"
 #include "pictures/jpegimage.h"
-#include "base/failure.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,10 +2,10 @@
 
 #include "entries/fuzzentries.h"
 
-#include "locations/citylist.h"
-#include "locations/inifile.h"
 #include "base/conversions.h"
 #include "base/failure.h"
+#include "locations/citylist.h"
+#include "locations/inifile.h"
 
 #include <QSet>
 

@@ -3,9 +3,9 @@
 
 #include "entries/fuzzentries.h"
 
-#include "server/weatherprotocol.h"
 #include "base/conversions.h"
 #include "base/failure.h"
+#include "server/weatherprotocol.h"
 
 #include <cmath>
 #include <cstdint>

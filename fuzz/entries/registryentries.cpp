@@ -2,9 +2,9 @@
 
 #include "entries/fuzzentries.h"
 
+#include "base/failure.h"
 #include "settings/registryfile.h"
 #include "settings/registrystore.h"
-#include "base/failure.h"
 
 #include <QFile>
 

@@ -18,7 +18,10 @@ namespace {
 
 std::optional<QChar> g_separatorOverride;
 
-bool isBlank(char c) { return c == ' '; }
+bool isBlank(char c)
+{
+    return c == ' ';
+}
 
 int hexValue(char c)
 {

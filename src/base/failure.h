@@ -14,7 +14,8 @@ class Failure : public std::exception
 {
 public:
     explicit Failure(QString message)
-        : m_message(std::move(message)), m_utf8(m_message.toUtf8())
+        : m_message(std::move(message))
+        , m_utf8(m_message.toUtf8())
     {
     }
 

@@ -8,11 +8,11 @@
 namespace lumora {
 
 enum class RefreshStep {
-    Decoding,        // a map's JPEG to its picture
-    Scaling,         // a map to its tab's size
-    TrayPictures,    // drawing and showing the tray icons' pictures
+    Decoding, // a map's JPEG to its picture
+    Scaling, // a map to its tab's size
+    TrayPictures, // drawing and showing the tray icons' pictures
     WallpaperBitmap, // the chosen map to tmp.bmp
-    WallpaperSet,    // handing tmp.bmp to the desktop
+    WallpaperSet, // handing tmp.bmp to the desktop
 };
 inline constexpr int kRefreshStepCount = 5;
 

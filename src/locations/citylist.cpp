@@ -1,15 +1,15 @@
 #include "locations/citylist.h"
 
-#include "locations/inifile.h"
 #include "base/conversions.h"
+#include "locations/inifile.h"
 
 #include <QCollator>
 #include <QCryptographicHash>
-#include <QFile>
-#include <QSaveFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSaveFile>
 
 #include <unicode/uversion.h>
 
@@ -129,7 +129,7 @@ QByteArray entriesKey(const CityList &entries)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     for (qsizetype i = 0; i < entries.names.size(); ++i) {
-        for (const QByteArray &field : {entries.names[i], entries.coords[i]}) {
+        for (const QByteArray &field : { entries.names[i], entries.coords[i] }) {
             hash.addData(QByteArray::number(field.size()) + ':');
             hash.addData(field);
         }

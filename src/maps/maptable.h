@@ -27,8 +27,8 @@ struct MapRow
 };
 
 inline constexpr MapRow kMapRows[] = {
-    { MapKind::Hoterkep, "hoterkep", "mo_hoterkep.jpg", "Hőtérkép", "Hőtérkép", "Hőtérkép", "Hoterkep",
-        1 },
+    { MapKind::Hoterkep, "hoterkep", "mo_hoterkep.jpg", "Hőtérkép", "Hőtérkép", "Hőtérkép",
+        "Hoterkep", 1 },
     { MapKind::Lumora, "felhokep", "mo_lumora.jpg", "Lumora", "Lumora", "Lumora", "Lumora", 2 },
     { MapKind::Szelterkep, "legnyomasterkep", "mo_szelterkep.jpg", "Szél és légnyomástérkép",
         "Szél és légnyomástérkép", "Széltérkép", "Szelterkep", 3 },
@@ -44,7 +44,8 @@ constexpr bool rowsInKindOrder()
     }
     return true;
 }
-static_assert(rowsInKindOrder(), "a map's row sits at its kind's number, its wallpaper entry after it");
+static_assert(
+    rowsInKindOrder(), "a map's row sits at its kind's number, its wallpaper entry after it");
 
 constexpr const MapRow &mapRow(MapKind kind)
 {

@@ -1,8 +1,8 @@
 #include "refresh/localreadings.h"
 
+#include "base/failure.h"
 #include "server/httpclient.h"
 #include "server/weatherprotocol.h"
-#include "base/failure.h"
 
 #include <cmath>
 

@@ -19,8 +19,8 @@ bool isScheduleMinute(int minute)
     return minute >= 0 && minute < 60 && minute % 5 == 1;
 }
 
-ScheduleAction scheduleTick(qint32 autoUpdateInterval, qint32 tickCount, int minute,
-                            bool refreshAllowed)
+ScheduleAction scheduleTick(
+    qint32 autoUpdateInterval, qint32 tickCount, int minute, bool refreshAllowed)
 {
     // A negative stored interval never matches a count either: no schedule.
     if (autoUpdateInterval <= 0 || !isScheduleMinute(minute) || !refreshAllowed)

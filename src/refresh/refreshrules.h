@@ -25,8 +25,8 @@ enum class ScheduleAction { Nothing, Count, Refresh };
 // A refresh is due on the interval's n-th counted tick. When the interval was
 // lowered to or below the ticks already counted, the next qualifying tick is
 // due, so a lowered interval never stops the schedule.
-ScheduleAction scheduleTick(qint32 autoUpdateInterval, qint32 tickCount, int minute,
-                            bool refreshAllowed);
+ScheduleAction scheduleTick(
+    qint32 autoUpdateInterval, qint32 tickCount, int minute, bool refreshAllowed);
 
 // Minutes 1, 6, 11, ..., 56.
 bool isScheduleMinute(int minute);

@@ -52,7 +52,7 @@ public:
     {
         if (m_sizes.isEmpty())
             return {};
-        const int side = std::min({size.width(), size.height(), m_sizes.constLast()});
+        const int side = std::min({ size.width(), size.height(), m_sizes.constLast() });
         return side > 0 ? QSize(side, side) : QSize();
     }
 

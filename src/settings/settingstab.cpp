@@ -1,8 +1,8 @@
 #include "settings/settingstab.h"
 
+#include "base/conversions.h"
 #include "settings/choicecombobox.h"
 #include "settings/spinedit.h"
-#include "base/conversions.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -170,8 +170,8 @@ void SettingsTab::createControls()
     m_groupBox5 = groupBox(
         m_groupBox4, "GroupBox5", QStringLiteral("Frissítendő képek"), { 8, 72, 185, 105 });
     const auto mapCheck = [this](const char *name, MapKind kind, int top) {
-        return checkBox(m_groupBox5, name, mapText(mapRow(kind).checkCaption), true,
-            { 12, top, 97, 17 });
+        return checkBox(
+            m_groupBox5, name, mapText(mapRow(kind).checkCaption), true, { 12, top, 97, 17 });
     };
     m_checkDlHom = mapCheck("CheckDlHom", MapKind::Hoterkep, 20);
     m_checkDlLumora = mapCheck("CheckDlLumora", MapKind::Lumora, 44);

@@ -36,8 +36,8 @@ Environment:
   LUMORA_REPORT_STARTUP  print the phases of the start-up on standard error
 )")
         .arg(QString::fromLatin1(site.baseUrl), QString::fromLatin1(site.serverHost),
-             QString::number(site.serverPort), QString::fromLatin1(site.referer),
-             QString::fromLatin1(kTitle));
+            QString::number(site.serverPort), QString::fromLatin1(site.referer),
+            QString::fromLatin1(kTitle));
 }
 
 } // namespace

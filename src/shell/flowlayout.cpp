@@ -59,7 +59,7 @@ QSize FlowLayout::sizeHint() const
         width += item->sizeHint().width() + spacing();
         height = std::max(height, item->sizeHint().height());
     }
-    return {width, height};
+    return { width, height };
 }
 
 void FlowLayout::setGeometry(const QRect &rect)

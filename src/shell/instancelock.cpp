@@ -42,7 +42,9 @@ QString fileSafe(const QString &name)
 // a folder, no link, owned by the user, that no one else may enter.
 QString privateFolderProblem(const QString &path)
 {
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
         return QStringLiteral("cannot create the folder %1: %2")
             .arg(path, QString::fromLocal8Bit(std::strerror(errno)));

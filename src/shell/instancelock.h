@@ -33,11 +33,11 @@ public:
     ~InstanceLock() override;
 
     enum class Claim {
-        Taken,         // ours: later starts knock on our socket
+        Taken, // ours: later starts knock on our socket
         HeldElsewhere, // another live copy holds it: hand over to it
-        Unavailable,   // the lock file cannot be made (permissions, a
-                       // read-only or missing folder, a folder not the
-                       // user's alone): no copy is known
+        Unavailable, // the lock file cannot be made (permissions, a
+                     // read-only or missing folder, a folder not the
+                     // user's alone): no copy is known
     };
     // Takes the lock and starts listening for later starts. Of any number
     // of processes trying at once, exactly one gets Taken.

@@ -33,8 +33,8 @@
 //   A tray icon click or double click, "Megnyitás", "Frissítés" in the tray
 //   menu, a second start's knock: they need the window. Running: they act at once. Before
 //   that (also while a start-up box is open: a StatusNotifierItem host's
-//   clicks come over D-Bus, past the box's modality) they are kept (once, however many arrive) and act once, when the
-//   window is first shown: it comes forward in its normal state, also on a
+//   clicks come over D-Bus, past the box's modality) they are kept (once, however many arrive) and
+//   act once, when the window is first shown: it comes forward in its normal state, also on a
 //   "/m" start (the user asked for it after the login did). The start-up
 //   refresh is the refresh a "Frissítés" asked for; no second one is
 //   started. Closing: dropped; a second start is not answered, and once

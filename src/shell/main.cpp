@@ -1,18 +1,18 @@
 // Process entry: one instance per user session, the main window, the message
 // loop. The exit code is always 0.
-#include "locations/citylist.h"
-#include "server/sitesettings.h"
 #include "base/clock.h"
 #include "base/qttexts.h"
 #include "base/version.h"
 #include "instrument/startupreport.h"
-#include "tray/trayicon.h"
+#include "locations/citylist.h"
+#include "server/sitesettings.h"
 #include "shell/commandline.h"
 #include "shell/instancelock.h"
 #include "shell/lifecycle.h"
 #include "shell/mainwindow.h"
 #include "shell/qtmessageboxes.h"
 #include "shell/sessiondesktop.h"
+#include "tray/trayicon.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -59,7 +59,7 @@ QString mapFolder(const QString &appDir)
 // wallpaper is given back. The handler only writes a byte; the loop reads it.
 // Neither end blocks (a burst of signals never stalls the handler) and
 // neither reaches the programs we start (the desktop's tools, the browser).
-int g_signalPipe[2] = {-1, -1};
+int g_signalPipe[2] = { -1, -1 };
 
 void onTerminationSignal(int)
 {
@@ -74,15 +74,14 @@ void exitOnTerminationSignals(lumora::Lifecycle &life)
     auto *notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, &life);
     QObject::connect(notifier, &QSocketNotifier::activated, &life, [&life] {
         char bytes[16];
-        while (::read(g_signalPipe[1], bytes, sizeof bytes) > 0) {
-        }
+        while (::read(g_signalPipe[1], bytes, sizeof bytes) > 0) { }
         life.requestExit();
     });
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGHUP, SIGINT})
+    for (int signal : { SIGTERM, SIGHUP, SIGINT })
         sigaction(signal, &action, nullptr);
 }
 
@@ -96,9 +95,8 @@ void waitForTray(const QStringList &arguments, const lumora::Lifecycle &life)
         return;
     const QDeadlineTimer deadline(10000);
     while (!life.isClosing()
-           && !lumora::TrayIcon::waitForTrayHost(int(qMin<qint64>(100, deadline.remainingTime())))
-           && !deadline.hasExpired()) {
-    }
+        && !lumora::TrayIcon::waitForTrayHost(int(qMin<qint64>(100, deadline.remainingTime())))
+        && !deadline.hasExpired()) { }
 }
 
 } // namespace
@@ -153,24 +151,23 @@ int main(int argc, char *argv[])
         break;
     case lumora::InstanceLock::Claim::Unavailable:
         std::fprintf(stderr,
-                     "lumora: cannot take the single-instance lock %s (%s); starting without it\n",
-                     qPrintable(lock.lockFilePath()), qPrintable(lock.claimError()));
+            "lumora: cannot take the single-instance lock %s (%s); starting without it\n",
+            qPrintable(lock.lockFilePath()), qPrintable(lock.claimError()));
         break;
     }
     QApplication::setApplicationDisplayName(kAppTitle);
-    QObject::connect(&life, &lumora::Lifecycle::closing, &lock,
-                     &lumora::InstanceLock::stopAnswering);
+    QObject::connect(
+        &life, &lumora::Lifecycle::closing, &lock, &lumora::InstanceLock::stopAnswering);
 
     // A knock that comes before the window can come forward is kept for it.
     QPointer<lumora::TForm1> window;
     bool knocked = false;
-    QObject::connect(&lock, &lumora::InstanceLock::activationRequested, &life,
-                     [&window, &knocked] {
-                         if (window)
-                             window->comeForward();
-                         else
-                             knocked = true;
-                     });
+    QObject::connect(&lock, &lumora::InstanceLock::activationRequested, &life, [&window, &knocked] {
+        if (window)
+            window->comeForward();
+        else
+            knocked = true;
+    });
 
     // The window was drawn for an 8-point sans; Liberation Sans keeps Arial's
     // metrics, the nearest of Linux's fonts.

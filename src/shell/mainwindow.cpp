@@ -1,50 +1,49 @@
 #include "shell/mainwindow.h"
 
 #include "archive/archiveview.h"
-#include "refresh/localreadings.h"
-#include "tray/popupmenu.h"
-#include "tray/trayicon.h"
-#include "tray/weathericons.h"
-#include "server/httpclient.h"
-#include "settings/settingstab.h"
-#include "resources/pictures.h"
-#include "shell/abouttext.h"
-#include "shell/commandline.h"
-#include "shell/desktopseam.h"
-#include "shell/lifecycle.h"
-#include "refresh/refreshcues.h"
 #include "base/clock.h"
 #include "base/conversions.h"
 #include "base/failure.h"
 #include "base/messageboxes.h"
-#include "instrument/startupreport.h"
 #include "base/version.h"
+#include "instrument/startupreport.h"
+#include "refresh/localreadings.h"
+#include "refresh/refreshcues.h"
+#include "resources/pictures.h"
+#include "server/httpclient.h"
+#include "settings/settingstab.h"
+#include "shell/abouttext.h"
+#include "shell/commandline.h"
+#include "shell/desktopseam.h"
+#include "shell/lifecycle.h"
 #include "shell/picturebox.h"
 #include "shell/tabcontrol.h"
+#include "tray/popupmenu.h"
+#include "tray/trayicon.h"
+#include "tray/weathericons.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
 #include <QDateTime>
 #include <QIcon>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <cmath>
 
 namespace lumora {
 
 namespace {
-
 
 // The window as designed: 856 x 703, a 29-pixel toolbar over the tabs.
 constexpr int kDesignWidth = 856;
@@ -207,8 +206,7 @@ void TForm1::buildWindow()
     ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
     addToolBar(Qt::TopToolBarArea, ToolBar1);
 
-    auto *refresh = new QAction(refreshIcon(),
-                                QStringLiteral("Frissítés"), this);
+    auto *refresh = new QAction(refreshIcon(), QStringLiteral("Frissítés"), this);
     refresh->setShortcut(QKeySequence::Refresh);
     connect(refresh, &QAction::triggered, this, [this] { guard([this] { ToolButton1Click(); }); });
     ToolBar1->addAction(refresh);
@@ -222,8 +220,7 @@ void TForm1::buildWindow()
     separator->setFixedWidth(8);
     ToolBar1->addWidget(separator);
 
-    auto *exit = new QAction(exitIcon(),
-                             QStringLiteral("Kilépés"), this);
+    auto *exit = new QAction(exitIcon(), QStringLiteral("Kilépés"), this);
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(exit, &QAction::triggered, this, [this] { guard([this] { ToolButton3Click(); }); });
     ToolBar1->addAction(exit);
@@ -342,7 +339,8 @@ void TForm1::buildAboutPage(QWidget *page)
     Memo1->setReadOnly(true);
     Memo1->setGeometry(16, 96, 433, 437);
     QPalette palette = Memo1->palette();
-    palette.setColor(QPalette::Base, palette.color(QPalette::Disabled, QPalette::Text).lighter(230));
+    palette.setColor(
+        QPalette::Base, palette.color(QPalette::Disabled, QPalette::Text).lighter(230));
     Memo1->setPalette(palette);
     Memo1->setPlainText(aboutText());
     for (QWidget *child : { static_cast<QWidget *>(image3), static_cast<QWidget *>(image4),
@@ -378,20 +376,22 @@ SettingsForm &TForm1::settings()
 void TForm1::buildTray()
 {
     PopupMenu1 = new PopupMenu(this);
-    connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { guard([this] { PopupMenu1Popup(); }); });
+    connect(
+        PopupMenu1, &QMenu::aboutToShow, this, [this] { guard([this] { PopupMenu1Popup(); }); });
     connect(PopupMenu1->Frissts1(), &QAction::triggered, this,
-            [this] { guard([this] { Frissts1Click(); }); });
+        [this] { guard([this] { Frissts1Click(); }); });
     connect(PopupMenu1->Megnz1(), &QAction::triggered, this,
-            [this] { guard([this] { Megnz1Click(); }); });
+        [this] { guard([this] { Megnz1Click(); }); });
     connect(PopupMenu1->Kilps1(), &QAction::triggered, this,
-            [this] { guard([this] { Kilps1Click(); }); });
+        [this] { guard([this] { Kilps1Click(); }); });
 
     // A session that starts us before its panel (autostart, with "/m") has
     // given the tray its moment before the window was made (the process
     // entry waits, so an exit can end the wait). A plain start shows the
     // window first; its icons look for the tray once it is up, and enter it
     // whenever one is there.
-    const auto creation = startsMinimised(m_services.arguments) ? TrayIcon::Creation::Now : TrayIcon::Creation::Later;
+    const auto creation = startsMinimised(m_services.arguments) ? TrayIcon::Creation::Now
+                                                                : TrayIcon::Creation::Later;
 
     // The condition icon enters the tray first, then the temperature.
     TrayIconIdo = new TrayIcon(QStringLiteral("TrayIconIdo"), this, this, creation);
@@ -401,7 +401,7 @@ void TForm1::buildTray()
     TrayIconHom = new TrayIcon(QStringLiteral("TrayIconHom"), this, this, creation);
     TrayIconHom->setPopupMenu(PopupMenu1);
     TrayIconHom->setFallbackIcon(windowIcon());
-    for (TrayIcon *icon : {TrayIconIdo, TrayIconHom}) {
+    for (TrayIcon *icon : { TrayIconIdo, TrayIconHom }) {
         connect(icon, &TrayIcon::clicked, this, [this] { guard([this] { Megnz1Click(); }); });
         // A double click gives the window back as it went to the tray (maximised
         // too), once the window is up; before that it is kept like a click.
@@ -416,7 +416,7 @@ void TForm1::buildTray()
         icon->setVisible(true);
     }
     // The window's own minimise command sends it to the tray.
-    installEventFilter(new TrayMinimizeFilter(this, {TrayIconIdo, TrayIconHom}));
+    installEventFilter(new TrayMinimizeFilter(this, { TrayIconIdo, TrayIconHom }));
 }
 
 // ---------------------------------------------------------------------------
@@ -604,7 +604,7 @@ void TForm1::shutDown()
             break;
     }
     hide();
-    for (TrayIcon *icon : {TrayIconIdo, TrayIconHom})
+    for (TrayIcon *icon : { TrayIconIdo, TrayIconHom })
         if (icon)
             icon->setVisible(false);
 }

@@ -49,11 +49,11 @@ struct TForm1Services
     Lifecycle *lifecycle = nullptr; // the process's; null: the window keeps its own
     SiteSettings site;
     QStringList arguments; // without the program's own path
-    QString appDir;        // folder of the executable
-    QString mapDir;        // where the maps and tmp.bmp go
-    QString cityListPath;  // the varosok.ini to read
+    QString appDir; // folder of the executable
+    QString mapDir; // where the maps and tmp.bmp go
+    QString cityListPath; // the varosok.ini to read
     QString cityOrderCache; // the city list's order kept between starts (empty: none)
-    QString storePath;     // the settings file (empty: the user's own)
+    QString storePath; // the settings file (empty: the user's own)
 };
 
 // The main window: owns every component and the shared state, and composes

@@ -3,6 +3,9 @@
 #include "shell/mainwindow.h"
 
 #include "archive/archiveview.h"
+#include "base/conversions.h"
+#include "base/messageboxes.h"
+#include "base/version.h"
 #include "locations/citylist.h"
 #include "locations/projection.h"
 #include "server/httpclient.h"
@@ -10,10 +13,7 @@
 #include "settings/registrystore.h"
 #include "settings/settingsio.h"
 #include "settings/settingstab.h"
-#include "base/conversions.h"
-#include "base/version.h"
 #include "shell/desktopseam.h"
-#include "base/messageboxes.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -34,8 +34,8 @@
 
 #include <cstdio>
 #include <exception>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 namespace lumora {
 
@@ -163,7 +163,7 @@ void TForm1::RefreshAll()
     LastRefreshTime = toDateTimeValue(m_services.clock->now());
     m_cues->refreshCompleted();
     TrayIconIdo->SetHint(QStringLiteral("Időjárás - Jelenlegi képek: ")
-                         + formatDateTime(u"h:nn:ss", LastRefreshTime));
+        + formatDateTime(u"h:nn:ss", LastRefreshTime));
 }
 
 QString TForm1::mapPath(MapKind kind) const
@@ -198,8 +198,7 @@ void TForm1::FetchLocalReadings()
     const qint32 x = LongitudeToPixelX(readReal(QStringView(settings().text(Text::Longitude))));
     const qint32 y = LatitudeToPixelY(readReal(QStringView(settings().text(Text::Latitude))));
     if (!isOnMap(x, y)) {
-        boxes().error(
-            QStringLiteral("A megadott koordináták nem szerepelnek a térképen!"));
+        boxes().error(QStringLiteral("A megadott koordináták nem szerepelnek a térképen!"));
         return;
     }
 
@@ -220,9 +219,8 @@ void TForm1::FetchLocalReadings()
             return pixelLocationPart(x, y);
         return cityLocationPart(m_cityNames.value(index));
     };
-    request.averageCaption = [this](const QString &caption) {
-        PopupMenu1->setAverageCaption(caption);
-    };
+    request.averageCaption
+        = [this](const QString &caption) { PopupMenu1->setAverageCaption(caption); };
     fetchReadings(*NMHTTP1, request, readings);
 
     AverageTemperature = readings.AverageTemperature;
@@ -256,7 +254,7 @@ void TForm1::DrawTemperatureIcon()
     } else {
         TemperatureBitmap = renderTemperatureBitmap(temperature, 16);
     }
-    TrayIconHom->setIcons({*icon});
+    TrayIconHom->setIcons({ *icon });
     TrayIconHom->SetIconIndex(0);
 }
 
@@ -350,7 +348,7 @@ void TForm1::PopupMenu1Popup()
 void TForm1::Timer1Timer()
 {
     switch (scheduleTick(AutoUpdateInterval, TickCount, m_services.clock->now().time().minute(),
-                         refreshGateOpen())) {
+        refreshGateOpen())) {
     case ScheduleAction::Nothing:
         break;
     case ScheduleAction::Count:

@@ -24,14 +24,13 @@ QImage decodeJpegPicture(QByteArrayView jpeg)
 {
     QImage image;
     decodeJpegRows(jpeg, ChannelOrder::Rgb32,
-                   {[&](int width, int height) {
-                        image = QImage(width, height, QImage::Format_RGB32);
-                        if (image.isNull())
-                            throw Failure(QStringLiteral("Out of memory for a %1 x %2 picture")
-                                              .arg(width)
-                                              .arg(height));
-                    },
-                    [&](int y) { return image.scanLine(y); }});
+        { [&](int width, int height) {
+             image = QImage(width, height, QImage::Format_RGB32);
+             if (image.isNull())
+                 throw Failure(
+                     QStringLiteral("Out of memory for a %1 x %2 picture").arg(width).arg(height));
+         },
+            [&](int y) { return image.scanLine(y); } });
     return image;
 }
 
@@ -74,7 +73,8 @@ PictureBox::PictureBox(QWidget *parent)
     QPalette palette = this->palette();
     for (int role = 0; role < QPalette::NColorRoles; ++role) {
         const auto colourRole = QPalette::ColorRole(role);
-        palette.setBrush(QPalette::Inactive, colourRole, palette.brush(QPalette::Active, colourRole));
+        palette.setBrush(
+            QPalette::Inactive, colourRole, palette.brush(QPalette::Active, colourRole));
     }
     setPalette(palette);
 }
@@ -92,8 +92,8 @@ struct Loaded
 
 } // namespace
 
-void PictureBox::startLoadingJpegFile(const QString &path,
-                                      std::function<void(std::exception_ptr)> failed)
+void PictureBox::startLoadingJpegFile(
+    const QString &path, std::function<void(std::exception_ptr)> failed)
 {
     // A map on a tab not shown is stretched when the tab is first painted.
     const QSize size = isVisible() ? this->size() : QSize();
@@ -130,7 +130,7 @@ void PictureBox::startLoadingJpegFile(const QString &path,
             else
                 result.scaled = stretched(decodeJpegPicture(result.jpeg), size);
         } catch (...) {
-            result = Loaded{{}, {}, std::current_exception()};
+            result = Loaded { {}, {}, std::current_exception() };
         }
         promise->addResult(std::move(result));
         promise->finish();

@@ -32,8 +32,8 @@ public:
     // back to the window's thread (waitForWorker waits for it). When it does
     // not decode (Failure) or anything else goes wrong, the picture stays and
     // `failed` learns why.
-    void startLoadingJpegFile(const QString &path,
-                              std::function<void(std::exception_ptr)> failed = {});
+    void startLoadingJpegFile(
+        const QString &path, std::function<void(std::exception_ptr)> failed = {});
     // The same, waiting in an event loop until the picture has changed;
     // throws what went wrong (the previous picture stays).
     void loadJpegFile(const QString &path);
@@ -48,7 +48,7 @@ protected:
 
 private:
     QByteArray m_jpeg;
-    QImage m_scaled;  // the picture at the control's present size
+    QImage m_scaled; // the picture at the control's present size
     QImage m_decoded; // kept for a moment after a paint, for the next resize
     QTimer m_forgetDecoded;
     QTimer m_forgetScaled;

@@ -8,7 +8,7 @@ namespace lumora {
 namespace {
 
 QMessageBox::StandardButton show(QWidget *parent, QMessageBox::Icon icon, const QString &text,
-                                 QMessageBox::StandardButtons buttons)
+    QMessageBox::StandardButtons buttons)
 {
     QMessageBox box(icon, QApplication::applicationDisplayName(), text, buttons, parent);
     box.setObjectName(QStringLiteral("MessageBox"));
@@ -33,8 +33,8 @@ void QtMessageBoxes::information(const QString &text)
 
 MessageBoxes::Answer QtMessageBoxes::question(const QString &text)
 {
-    const auto button = show(m_parent, QMessageBox::Information, text,
-                             QMessageBox::Yes | QMessageBox::No);
+    const auto button
+        = show(m_parent, QMessageBox::Information, text, QMessageBox::Yes | QMessageBox::No);
     return button == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
 

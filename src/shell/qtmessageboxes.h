@@ -10,7 +10,10 @@ namespace lumora {
 class QtMessageBoxes final : public MessageBoxes
 {
 public:
-    explicit QtMessageBoxes(QWidget *parent = nullptr) : m_parent(parent) { }
+    explicit QtMessageBoxes(QWidget *parent = nullptr)
+        : m_parent(parent)
+    {
+    }
     void setParent(QWidget *parent) { m_parent = parent; }
 
     void error(const QString &text) override;

@@ -74,10 +74,7 @@ public:
         s.checked = false;
         return s;
     }
-    QStringList actionNames() const override
-    {
-        return { pressAction(), setFocusAction() };
-    }
+    QStringList actionNames() const override { return { pressAction(), setFocusAction() }; }
     void doAction(const QString &name) override
     {
         if (name == pressAction())

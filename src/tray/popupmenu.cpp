@@ -1,9 +1,9 @@
 #include "tray/popupmenu.h"
 
+#include "base/conversions.h"
 #include "tray/temperatureicon.h"
 #include "tray/trayicon.h"
 #include "tray/weathericons.h"
-#include "base/conversions.h"
 
 #include <QAction>
 

@@ -1,8 +1,8 @@
 #include "tray/trayicon.h"
 
-#include "tray/trayhost.h"
-#include "resources/pictures.h"
 #include "instrument/refreshsteps.h"
+#include "resources/pictures.h"
+#include "tray/trayhost.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -13,8 +13,8 @@
 //
 // Clicks: a left click (Trigger; the only click a StatusNotifierItem panel
 // reports) emits clicked(); a double click emits doubleClicked() (the window
-// decides whether it may come out: Restore, as the owner sees fit); the right button opens the popup menu, whose aboutToShow
-// runs before it shows.
+// decides whether it may come out: Restore, as the owner sees fit); the right button opens the
+// popup menu, whose aboutToShow runs before it shows.
 
 #include <QIcon>
 #include <QList>
@@ -41,7 +41,7 @@ public:
     // name: the objectName (TrayIconIdo, TrayIconHom); window: the window
     // that Minimize and Restore send to the tray and back.
     TrayIcon(const QString &name, QWidget *window, QObject *parent = nullptr,
-             Creation creation = Creation::Now);
+        Creation creation = Creation::Now);
     ~TrayIcon() override;
 
     // The picture list; the current IconIndex is shown again from it.

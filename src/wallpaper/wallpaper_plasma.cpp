@@ -130,7 +130,8 @@ QJsonObject PlasmaDesktop::userSettings(
             && namesOneOf(desktop.value(QStringLiteral("image")).toString(), ourFiles))
             continue; // still ours: what was remembered for it stands
         const auto same = std::find_if(user.begin(), user.end(), [&](const QJsonValue &entry) {
-            return entry.toObject().value(QStringLiteral("id")) == desktop.value(QStringLiteral("id"));
+            return entry.toObject().value(QStringLiteral("id"))
+                == desktop.value(QStringLiteral("id"));
         });
         if (same != user.end())
             *same = desktop;

@@ -1,8 +1,8 @@
 #include "wallpaper/wallpaper_profile.h"
 
-#include "pictures/bmpwriter.h"
 #include "base/durablefile.h"
 #include "base/failure.h"
+#include "pictures/bmpwriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -131,7 +131,8 @@ void ProfileWallpaperSetter::setWallpaper(const QString &bmpPath)
     const std::optional<QJsonObject> current = m_desktop->current();
     if (!current)
         return; // a desktop we cannot ask will not take a picture either
-    RememberedWallpaper memory = takeRememberedWallpaper(stateFile).value_or(RememberedWallpaper {});
+    RememberedWallpaper memory
+        = takeRememberedWallpaper(stateFile).value_or(RememberedWallpaper {});
     // Both of our names are ours even when no memory says so (one set aside).
     const QString target = alternateWallpaperFile(bmpPath, memory.lastFile);
     memory.ourFiles << target << alternateWallpaperFile(bmpPath, target);

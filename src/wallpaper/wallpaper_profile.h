@@ -91,7 +91,6 @@ private:
 using ProfileDesktopFactory = std::function<std::unique_ptr<ProfileDesktop>(const QString &id)>;
 void restoreRememberedWallpapers(const QString &stateDir, const ProfileDesktopFactory &desktopFor);
 
-
 // A wallpaper setting's value names one of our files (as a path or a file URL).
 bool namesOneOf(const QString &value, const QStringList &files);
 

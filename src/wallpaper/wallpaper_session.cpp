@@ -33,14 +33,12 @@ struct DesktopRow
     std::unique_ptr<ProfileDesktop> (*make)();
 };
 
-template <typename Desktop>
-std::unique_ptr<ProfileDesktop> make()
+template<typename Desktop> std::unique_ptr<ProfileDesktop> make()
 {
     return std::make_unique<Desktop>();
 }
 
-template <GSettingsWallpaperKeys (*keys)()>
-std::unique_ptr<ProfileDesktop> makeGSettings()
+template<GSettingsWallpaperKeys (*keys)()> std::unique_ptr<ProfileDesktop> makeGSettings()
 {
     return std::make_unique<GSettingsDesktop>(keys());
 }
@@ -55,8 +53,9 @@ const DesktopRow kDesktops[] = {
         makeGSettings<gnomeWallpaperKeys> },
     { WallpaperDesktop::Sway, { "sway" }, "sway", make<SwayDesktop> },
     // Compositors that draw no background of their own: swaybg does.
-    { WallpaperDesktop::Wlroots, { "river", "hyprland", "wayfire", "labwc", "niri", "dwl", "wlroots" },
-        "swaybg", make<SwaybgDesktop> },
+    { WallpaperDesktop::Wlroots,
+        { "river", "hyprland", "wayfire", "labwc", "niri", "dwl", "wlroots" }, "swaybg",
+        make<SwaybgDesktop> },
 };
 
 const DesktopRow *rowNamed(const QString &value)
@@ -118,9 +117,8 @@ std::unique_ptr<WallpaperSetter> createSessionWallpaperSetter()
 {
     const WallpaperDesktop desktop
         = detectWallpaperDesktop(QProcessEnvironment::systemEnvironment());
-    return std::make_unique<WallpaperWorker>(
-        [desktop] { return createWallpaperSetter(desktop); }, recoverAfterCrash,
-        restoreUserWallpaper);
+    return std::make_unique<WallpaperWorker>([desktop] { return createWallpaperSetter(desktop); },
+        recoverAfterCrash, restoreUserWallpaper);
 }
 
 void restoreUserWallpaper()

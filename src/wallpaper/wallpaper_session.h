@@ -15,9 +15,9 @@ namespace lumora {
 enum class WallpaperDesktop { None, Gnome, Cinnamon, Mate, Plasma, Xfce, Sway, Wlroots, X11 };
 
 // From XDG_CURRENT_DESKTOP, else DESKTOP_SESSION; sway also by its socket
-// (SWAYSOCK); other wlroots compositors (Wlroots: swaybg) by name; then X11 when the session is an X11 one (XDG_SESSION_TYPE, or
-// a DISPLAY without Wayland). None on a Wayland desktop we do not know, where
-// the wallpaper is left alone.
+// (SWAYSOCK); other wlroots compositors (Wlroots: swaybg) by name; then X11 when the session is an
+// X11 one (XDG_SESSION_TYPE, or a DISPLAY without Wayland). None on a Wayland desktop we do not
+// know, where the wallpaper is left alone.
 WallpaperDesktop detectWallpaperDesktop(const QProcessEnvironment &environment);
 
 std::unique_ptr<WallpaperSetter> createWallpaperSetter(WallpaperDesktop desktop);

@@ -76,9 +76,9 @@ QList<SwaybgOutput> parseSwaybgArguments(const QStringList &arguments)
         const QString &value = arguments.at(i + 1);
         if (option == QLatin1String("-o") || option == QLatin1String("--output")) {
             // An output named again takes up its earlier settings.
-            current = std::find_if(parts.cbegin(), parts.cend(),
-                          [&](const SwaybgOutput &part) { return part.output == value; })
-                - parts.cbegin();
+            current = std::find_if(parts.cbegin(), parts.cend(), [&](const SwaybgOutput &part) {
+                return part.output == value;
+            }) - parts.cbegin();
             if (current == parts.size())
                 parts << SwaybgOutput { value, {}, {}, {} };
         } else if (option == QLatin1String("-i") || option == QLatin1String("--image")) {
@@ -95,8 +95,7 @@ QList<SwaybgOutput> parseSwaybgArguments(const QStringList &arguments)
     // "*" with nothing set said nothing.
     parts.erase(std::remove_if(parts.begin(), parts.end(),
                     [](const SwaybgOutput &part) {
-                        return part.image.isEmpty() && part.mode.isEmpty()
-                            && part.color.isEmpty();
+                        return part.image.isEmpty() && part.mode.isEmpty() && part.color.isEmpty();
                     }),
         parts.end());
     return parts;
@@ -130,7 +129,8 @@ QList<SwaybgProcess> findSwaybgProcesses(const QString &procDir, const QString &
         if (argv.isEmpty())
             continue;
         QString theirWayland, theirRuntime;
-        for (const QByteArray &variable : nulFields(readProcFile(dir + QStringLiteral("/environ")))) {
+        for (const QByteArray &variable :
+            nulFields(readProcFile(dir + QStringLiteral("/environ")))) {
             if (variable.startsWith("WAYLAND_DISPLAY="))
                 theirWayland = QString::fromLocal8Bit(variable.mid(16));
             else if (variable.startsWith("XDG_RUNTIME_DIR="))
@@ -175,13 +175,14 @@ QString swayFileArgument(const QString &path)
 
 std::optional<QJsonObject> SwayDesktop::current()
 {
-    if (!runDesktopTool(QStringLiteral("swaymsg"), { QStringLiteral("-t"),
-            QStringLiteral("get_version") }))
+    if (!runDesktopTool(
+            QStringLiteral("swaymsg"), { QStringLiteral("-t"), QStringLiteral("get_version") }))
         return std::nullopt;
     // sway runs one swaybg for all outputs, a new one at every change.
     const QList<SwaybgProcess> processes = sessionSwaybgProcesses();
-    const QList<SwaybgOutput> parts
-        = processes.isEmpty() ? QList<SwaybgOutput>() : parseSwaybgArguments(processes.last().arguments);
+    const QList<SwaybgOutput> parts = processes.isEmpty()
+        ? QList<SwaybgOutput>()
+        : parseSwaybgArguments(processes.last().arguments);
     QJsonObject now;
     m_mode.clear();
     for (const SwaybgOutput &part : parts) {
@@ -228,8 +229,8 @@ bool SwayDesktop::restore(const QJsonObject &saved, const QStringList &ourFiles)
         else
             background = swayQuoted(color.isEmpty() ? QString::fromLatin1(kSwayBareColor) : color)
                 + QStringLiteral(" solid_color");
-        command(QStringLiteral("output ") + swayQuoted(it.key()) + QStringLiteral(" bg ")
-            + background);
+        command(
+            QStringLiteral("output ") + swayQuoted(it.key()) + QStringLiteral(" bg ") + background);
     }
     return true;
 }
@@ -303,7 +304,7 @@ QJsonObject SwaybgDesktop::userSettings(
     }
     // None of the user's runs: what was remembered stands.
     return theirs.isEmpty() && saved.contains(kCommands) ? saved
-                                                          : QJsonObject { { kCommands, theirs } };
+                                                         : QJsonObject { { kCommands, theirs } };
 }
 
 void SwaybgDesktop::show(const QString &imagePath)
@@ -332,7 +333,8 @@ bool SwaybgDesktop::restore(const QJsonObject &saved, const QStringList &ourFile
         return true; // the user has put up another background meanwhile
     bool started = false;
     for (const QJsonValue &command : saved.value(kCommands).toArray())
-        started |= QProcess::startDetached(QStringLiteral("swaybg"), command.toVariant().toStringList());
+        started |= QProcess::startDetached(
+            QStringLiteral("swaybg"), command.toVariant().toStringList());
     if (started)
         QThread::msleep(kSwaybgStartMs);
     for (qint64 pid : ours)

@@ -1,8 +1,8 @@
 #include "wallpaper/wallpaper_x11.h"
 
+#include "base/failure.h"
 #include "pictures/bmpwriter.h"
 #include "wallpaper/wallpaper_profile.h"
-#include "base/failure.h"
 
 #include <algorithm>
 #include <atomic>

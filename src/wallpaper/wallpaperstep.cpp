@@ -1,8 +1,8 @@
 #include "wallpaper/wallpaperstep.h"
 
-#include "pictures/bmpwriter.h"
 #include "base/offthread.h"
 #include "instrument/refreshsteps.h"
+#include "pictures/bmpwriter.h"
 
 #include <QDir>
 

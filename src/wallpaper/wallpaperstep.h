@@ -3,8 +3,8 @@
 // ApplyWallpaper of the refresh: turns the chosen map into "tmp.bmp" in the
 // maps' folder and hands that file to the desktop.
 
-#include "wallpaper/wallpapersetter.h"
 #include "maps/maptable.h"
+#include "wallpaper/wallpapersetter.h"
 
 #include <QString>
 

@@ -32,8 +32,8 @@ void TestArchiveLinks::routes_data()
     const QString site = QStringLiteral("http://localhost:8470/archive.php?varos=E&ev=2005");
     const auto row = [&](const char *name, const char *url, bool clicked, bool mainFrame,
                          LinkRoute route, const QString &from = {}) {
-        QTest::newRow(name) << (from.isEmpty() ? site : from) << QString::fromLatin1(url)
-                            << clicked << mainFrame << route;
+        QTest::newRow(name) << (from.isEmpty() ? site : from) << QString::fromLatin1(url) << clicked
+                            << mainFrame << route;
     };
     // The site's own pages, however reached.
     row("the archive page", "http://localhost:8470/archive.php?varos=E&ev=2006", false, true,

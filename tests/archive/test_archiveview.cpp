@@ -364,11 +364,11 @@ void TestArchiveView::rootWithSandboxRefusedNotFatal()
     const QByteArray saved = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
     qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
     ArchiveView view;
-    view.ComboBox1()->addItems({"A", "B"});
+    view.ComboBox1()->addItems({ "A", "B" });
     view.ComboBox1()->setCurrentIndex(1);
     QString message;
     try {
-        view.Button3Click({"01 A 100 100", "02 B 200 200"}, "http://127.0.0.1:1");
+        view.Button3Click({ "01 A 100 100", "02 B 200 200" }, "http://127.0.0.1:1");
     } catch (const Failure &failure) {
         message = failure.message();
     }
@@ -591,7 +591,8 @@ void TestArchiveView::otherSitesGoToTheUsersBrowser()
 
     // The right half: the unknown scheme.
     const int before = int(userBrowser.count());
-    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(surface->width() * 3 / 4, surface->height() / 2));
+    QTest::mouseClick(
+        surface, Qt::LeftButton, {}, QPoint(surface->width() * 3 / 4, surface->height() / 2));
     QTest::qWait(3000);
     QCOMPARE(int(userBrowser.count()), before);
     QCOMPARE(view.browser()->property("url").toUrl(), page);

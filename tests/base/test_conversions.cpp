@@ -106,32 +106,55 @@ void TestConversions::reals_data()
     QTest::addColumn<bool>("ok");
     QTest::addColumn<double>("value");
 
-    QTest::newRow("comma 47,5") << "," << "47,5" << true << 47.5;
+    QTest::newRow("comma 47,5") << ","
+                                << "47,5" << true << 47.5;
     // The C library's own decimal point never matters: under hu_HU.UTF-8
     // strtod would stop at the "." of the rebuilt "47.4979".
-    QTest::newRow("comma 47,4979") << "," << "47,4979" << true << 47.4979;
-    QTest::newRow("comma 16,5908, west of 17") << "," << "16,5908" << true << 16.5908;
-    QTest::newRow("dot 19.0402") << "." << "19.0402" << true << 19.0402;
-    QTest::newRow("comma rejects dot") << "," << "47.5" << false << 0.0;
-    QTest::newRow("dot 47.5") << "." << "47.5" << true << 47.5;
-    QTest::newRow("dot rejects comma") << "." << "47,5" << false << 0.0;
-    QTest::newRow("blanks around") << "," << "  12  " << true << 12.0;
-    QTest::newRow("sign") << "," << "-3" << true << -3.0;
-    QTest::newRow("exponent") << "," << "1,5E2" << true << 150.0;
-    QTest::newRow("negative exponent") << "." << "15e-1" << true << 1.5;
-    QTest::newRow("empty") << "," << "" << false << 0.0;
-    QTest::newRow("minus only") << "," << "-" << false << 0.0;
-    QTest::newRow("two separators") << "," << "47,5,1" << false << 0.0;
-    QTest::newRow("letters") << "," << "abc" << false << 0.0;
-    QTest::newRow("degree sign") << "," << "12 °C" << false << 0.0;
-    QTest::newRow("exponent without digits") << "," << "1E" << false << 0.0;
-    QTest::newRow("leading separator") << "," << ",5" << true << 0.5;
-    QTest::newRow("trailing separator") << "," << "5," << true << 5.0;
-    QTest::newRow("too small reads as zero") << "," << "1E-400" << true << 0.0;
-    QTest::newRow("negative too small") << "," << "-0,0001E-400" << true << 0.0;
-    QTest::newRow("too large") << "," << "1E400" << false << 0.0;
+    QTest::newRow("comma 47,4979") << ","
+                                   << "47,4979" << true << 47.4979;
+    QTest::newRow("comma 16,5908, west of 17") << ","
+                                               << "16,5908" << true << 16.5908;
+    QTest::newRow("dot 19.0402") << "."
+                                 << "19.0402" << true << 19.0402;
+    QTest::newRow("comma rejects dot") << ","
+                                       << "47.5" << false << 0.0;
+    QTest::newRow("dot 47.5") << "."
+                              << "47.5" << true << 47.5;
+    QTest::newRow("dot rejects comma") << "."
+                                       << "47,5" << false << 0.0;
+    QTest::newRow("blanks around") << ","
+                                   << "  12  " << true << 12.0;
+    QTest::newRow("sign") << ","
+                          << "-3" << true << -3.0;
+    QTest::newRow("exponent") << ","
+                              << "1,5E2" << true << 150.0;
+    QTest::newRow("negative exponent") << "."
+                                       << "15e-1" << true << 1.5;
+    QTest::newRow("empty") << ","
+                           << "" << false << 0.0;
+    QTest::newRow("minus only") << ","
+                                << "-" << false << 0.0;
+    QTest::newRow("two separators") << ","
+                                    << "47,5,1" << false << 0.0;
+    QTest::newRow("letters") << ","
+                             << "abc" << false << 0.0;
+    QTest::newRow("degree sign") << ","
+                                 << "12 °C" << false << 0.0;
+    QTest::newRow("exponent without digits") << ","
+                                             << "1E" << false << 0.0;
+    QTest::newRow("leading separator") << ","
+                                       << ",5" << true << 0.5;
+    QTest::newRow("trailing separator") << ","
+                                        << "5," << true << 5.0;
+    QTest::newRow("too small reads as zero") << ","
+                                             << "1E-400" << true << 0.0;
+    QTest::newRow("negative too small") << ","
+                                        << "-0,0001E-400" << true << 0.0;
+    QTest::newRow("too large") << ","
+                               << "1E400" << false << 0.0;
     QTest::newRow("too many digits") << "," << QString(400, u'9') << false << 0.0;
-    QTest::newRow("zeros before a large exponent") << "," << "0,000E999" << true << 0.0;
+    QTest::newRow("zeros before a large exponent") << ","
+                                                   << "0,000E999" << true << 0.0;
     QTest::newRow("non-ASCII digit") << "," << QString::fromUtf8("4\u0667") << false << 0.0;
 }
 
@@ -203,13 +226,20 @@ void TestConversions::dateTime_data()
 
     const QDateTime morning(QDate(2005, 3, 9), QTime(9, 5, 7));
     const QDateTime afternoon(QDate(2005, 12, 24), QTime(14, 3, 9));
-    QTest::newRow("h:nn:ss morning") << morning << "h:nn:ss" << "9:05:07";
-    QTest::newRow("h:nn:ss afternoon") << afternoon << "h:nn:ss" << "14:03:09";
-    QTest::newRow("n") << morning << "n" << "5";
-    QTest::newRow("yyyy") << morning << "yyyy" << "2005";
-    QTest::newRow("m") << morning << "m" << "3";
-    QTest::newRow("m december") << afternoon << "m" << "12";
-    QTest::newRow("d") << morning << "d" << "9";
+    QTest::newRow("h:nn:ss morning") << morning << "h:nn:ss"
+                                     << "9:05:07";
+    QTest::newRow("h:nn:ss afternoon") << afternoon << "h:nn:ss"
+                                       << "14:03:09";
+    QTest::newRow("n") << morning << "n"
+                       << "5";
+    QTest::newRow("yyyy") << morning << "yyyy"
+                          << "2005";
+    QTest::newRow("m") << morning << "m"
+                       << "3";
+    QTest::newRow("m december") << afternoon << "m"
+                                << "12";
+    QTest::newRow("d") << morning << "d"
+                       << "9";
     QTest::newRow("zero date-time") << QDateTime(QDate(1899, 12, 30), QTime(0, 0)) << "h:nn:ss"
                                     << "0:00:00";
 }
@@ -263,11 +293,15 @@ void TestConversions::cp1250LikeQt()
                            .arg(reference[byte].unicode(), 4, 16, QLatin1Char('0'))));
     QCOMPARE(toCp1250(ours), everyByte);
 
-    const QString foreign = QStringLiteral("a\u6F22b\U0001F600c\u20AC") + QChar(0xD800) + u'd'
-        + QChar(0xDC00);
+    const QString foreign
+        = QStringLiteral("a\u6F22b\U0001F600c\u20AC") + QChar(0xD800) + u'd' + QChar(0xDC00);
     QStringEncoder encoder("windows-1250");
     QCOMPARE(toCp1250(foreign), encoder.encode(foreign));
-    QCOMPARE(toCp1250(foreign), QByteArray("a\x1A" "b\x1A" "c\x80\x1A" "d\x1A"));
+    QCOMPARE(toCp1250(foreign),
+        QByteArray("a\x1A"
+                   "b\x1A"
+                   "c\x80\x1A"
+                   "d\x1A"));
     QCOMPARE(fromCp1250(QByteArray()), QString());
     QCOMPARE(toCp1250(QString()), QByteArray());
 }

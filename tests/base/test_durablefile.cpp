@@ -106,7 +106,8 @@ void TestDurableFile::linkedFileStaysLink_data()
     QTest::addColumn<bool>("targetExists");
     QTest::newRow("absolute link")
         << QStringLiteral("dots/Lumora.reg")
-        << QStringList { QStringLiteral("Lumora.reg"), QStringLiteral("@/dots/Lumora.reg") } << true;
+        << QStringList { QStringLiteral("Lumora.reg"), QStringLiteral("@/dots/Lumora.reg") }
+        << true;
     QTest::newRow("relative link")
         << QStringLiteral("dots/Lumora.reg")
         << QStringList { QStringLiteral("Lumora.reg"), QStringLiteral("dots/Lumora.reg") } << true;
@@ -173,12 +174,12 @@ void TestDurableFile::writtenThroughLinkIsRead_data()
     QTest::addColumn<QString>("target"); // the real file, relative to the scratch folder
     QTest::newRow("absolute link") << QStringLiteral("@/dotfiles/lumora/Lumora.reg")
                                    << QStringLiteral("dotfiles/lumora/Lumora.reg");
-    QTest::newRow("relative link") << QStringLiteral("mine/Lumora.reg")
-                                   << QStringLiteral("dotfiles/config/Kovrin Software/mine/Lumora.reg");
+    QTest::newRow("relative link") << QStringLiteral(
+        "mine/Lumora.reg") << QStringLiteral("dotfiles/config/Kovrin Software/mine/Lumora.reg");
     // From dotfiles/config/Kovrin Software two folders up is dotfiles, not
     // home (where the link's path as written would lead).
-    QTest::newRow("relative ../ link under a linked parent")
-        << QStringLiteral("../../lumora/Lumora.reg") << QStringLiteral("dotfiles/lumora/Lumora.reg");
+    QTest::newRow("relative ../ link under a linked parent") << QStringLiteral(
+        "../../lumora/Lumora.reg") << QStringLiteral("dotfiles/lumora/Lumora.reg");
 }
 
 void TestDurableFile::writtenThroughLinkIsRead()

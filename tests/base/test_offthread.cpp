@@ -75,7 +75,7 @@ private slots:
         }
         QVERIFY(order.isEmpty());
         waitForWorker();
-        QCOMPARE(order, (QList<int>{1, 2, 3}));
+        QCOMPARE(order, (QList<int> { 1, 2, 3 }));
     }
 
     void failureReachesTheCaller()

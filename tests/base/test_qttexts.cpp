@@ -50,7 +50,7 @@ void TestQtTexts::messageBoxButtons()
     QFETCH(int, button);
     QFETCH(QString, text);
     QMessageBox box(QMessageBox::Information, QStringLiteral("Lumora"), QStringLiteral("?"),
-                    QMessageBox::StandardButton(button));
+        QMessageBox::StandardButton(button));
     QVERIFY(box.button(QMessageBox::StandardButton(button)));
     QCOMPARE(box.button(QMessageBox::StandardButton(button))->text(), text);
 }
@@ -99,14 +99,15 @@ void TestQtTexts::installedOnce()
     QVERIFY(QCoreApplication::installTranslator(&marking));
     QVERIFY(installHungarianQtTexts());
     QMessageBox box(QMessageBox::Information, QStringLiteral("Lumora"), QStringLiteral("?"),
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::Close);
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel | QMessageBox::Close);
     QStringList texts;
     for (const QAbstractButton *button : box.buttons())
         texts << button->text();
     QCoreApplication::removeTranslator(&marking);
     texts.sort();
-    QCOMPARE(texts, QStringList({QStringLiteral("[&No]"), QStringLiteral("[&Yes]"),
-                                 QStringLiteral("[Cancel]"), QStringLiteral("[Close]")}));
+    QCOMPARE(texts,
+        QStringList({ QStringLiteral("[&No]"), QStringLiteral("[&Yes]"), QStringLiteral("[Cancel]"),
+            QStringLiteral("[Close]") }));
 }
 
 QTEST_MAIN(TestQtTexts)

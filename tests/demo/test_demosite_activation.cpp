@@ -30,8 +30,8 @@ quint16 announcedPort(QProcess &site, const QString &what)
             return 0;
     }
     const QRegularExpressionMatch match
-        = QRegularExpression(QStringLiteral("^lumora-demo-site %1 on 127\\.0\\.0\\.1:(\\d+)$")
-                                 .arg(what))
+        = QRegularExpression(
+            QStringLiteral("^lumora-demo-site %1 on 127\\.0\\.0\\.1:(\\d+)$").arg(what))
               .match(QString::fromLatin1(site.readLine().trimmed()));
     return match.hasMatch() ? match.captured(1).toUShort() : 0;
 }

@@ -248,17 +248,18 @@ void TestDemoSiteFaults::rulesAreBounded()
     // 64 rules of each kind, prefixes up to 256 bytes; requests cannot
     // make either table grow beyond that.
     QFETCH(QByteArray, setting);
-    const auto withPrefix = [&](const QByteArray &prefix) {
-        return QByteArray(setting).replace("/p%1", prefix);
-    };
+    const auto withPrefix
+        = [&](const QByteArray &prefix) { return QByteArray(setting).replace("/p%1", prefix); };
     QVERIFY(m_site->control(withPrefix("/" + QByteArray(255, 'a'))));
     QVERIFY(!m_site->control(withPrefix("/" + QByteArray(256, 'a'))));
     for (int i = 1; i < 64; ++i)
-        QVERIFY2(m_site->control(withPrefix("/p" + QByteArray::number(i))), qPrintable(QString::number(i)));
+        QVERIFY2(m_site->control(withPrefix("/p" + QByteArray::number(i))),
+            qPrintable(QString::number(i)));
     QVERIFY(!m_site->control(withPrefix("/one-more")));
     // A rule already there may still change, and one may go to make room.
     QVERIFY(m_site->control(withPrefix("/p1")));
-    QVERIFY(m_site->control(withPrefix("/p1").replace("not-found", "none").replace("delay=1", "delay=0")));
+    QVERIFY(m_site->control(
+        withPrefix("/p1").replace("not-found", "none").replace("delay=1", "delay=0")));
     QVERIFY(m_site->control(withPrefix("/one-more")));
 }
 
@@ -376,9 +377,10 @@ void TestDemoSiteFaults::helpDescribesFaultsAndControl()
     QVERIFY(process.waitForFinished(scaledMs(20000)));
     QCOMPARE(process.exitCode(), 0);
     const QByteArray help = process.readAllStandardOutput();
-    for (const char *word : { "--port", "--control", "--cities", "--log", "--delay", "--fault", "stall-body",
-             "close-early", "not-found", "not-jpeg", "truncated-jpeg", "not-integer", "refuse",
-             "trickle", "huge-header", "reset", "version=", "/_control?", "/_log?clear=1" })
+    for (const char *word :
+        { "--port", "--control", "--cities", "--log", "--delay", "--fault", "stall-body",
+            "close-early", "not-found", "not-jpeg", "truncated-jpeg", "not-integer", "refuse",
+            "trickle", "huge-header", "reset", "version=", "/_control?", "/_log?clear=1" })
         QVERIFY2(help.contains(word), word);
 }
 

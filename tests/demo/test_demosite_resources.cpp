@@ -1,8 +1,8 @@
 // The demo site's resources: maps, average, readings, version file, pages,
 // and the request log.
 
-#include "demotestdata.h"
 #include "base/conversions.h"
+#include "demotestdata.h"
 #include "support/demosite.h"
 
 #include <QImage>

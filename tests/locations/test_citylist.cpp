@@ -1,8 +1,8 @@
+#include "base/conversions.h"
+#include "base/failure.h"
 #include "locations/citylist.h"
 #include "locations/inifile.h"
 #include "locations/projection.h"
-#include "base/conversions.h"
-#include "base/failure.h"
 #include "support/testpaths.h"
 
 #include <QtTest>
@@ -322,8 +322,8 @@ void TestCityList::orderCache_data()
     QTest::newRow("written by the first start") << QByteArray() << false << sorted;
     // The cache's own order wins (indices in the file's order): it is read,
     // not sorted again.
-    QTest::newRow("the kept order") << QByteArray("3 2 1 0") << false
-                                    << QStringList { u"Csorna"_s, u"Sopron"_s, u"Cegléd"_s, u"Szeged"_s };
+    QTest::newRow("the kept order") << QByteArray(
+        "3 2 1 0") << false << QStringList { u"Csorna"_s, u"Sopron"_s, u"Cegléd"_s, u"Szeged"_s };
     QTest::newRow("an index twice") << QByteArray("0 0 1 2") << false << sorted;
     QTest::newRow("an index too few") << QByteArray("0 1 2") << false << sorted;
     QTest::newRow("an index too many") << QByteArray("0 1 2 3 3") << false << sorted;
@@ -346,13 +346,16 @@ void TestCityList::orderCache()
     const QString cache = dir.filePath(u"cache/Lumora/varosok.order"_s);
     const auto writeFile = [](const QString &path, const QByteArray &bytes) {
         QFile file(path);
-        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && file.write(bytes) == bytes.size();
     };
     // File order Szeged, Cegléd, Sopron, Csorna; "cs" after "c", "sz" after "s".
     QVERIFY(writeFile(ini,
         cityFile({ u"Szeged"_s, u"Cegléd"_s, u"Sopron"_s, u"Csorna"_s },
-            { u"Szeged 582 506"_s, u"Cegléd 487 345"_s, u"Sopron 107 214"_s, u"Csorna 169 228"_s })));
-    QCOMPARE(LoadCityList(ini, cache).names, cp1250List({ u"Cegléd"_s, u"Csorna"_s, u"Sopron"_s, u"Szeged"_s }));
+            { u"Szeged 582 506"_s, u"Cegléd 487 345"_s, u"Sopron 107 214"_s,
+                u"Csorna 169 228"_s })));
+    QCOMPARE(LoadCityList(ini, cache).names,
+        cp1250List({ u"Cegléd"_s, u"Csorna"_s, u"Sopron"_s, u"Szeged"_s }));
     QVERIFY(QFile::exists(cache));
 
     // The cache as a later start finds it.
@@ -457,13 +460,15 @@ void TestCityList::orderCacheOfAnotherList()
         file.close();
         return LoadCityList(ini, cachePath).names;
     };
-    QCOMPARE(load({ u"Zalaegerszeg"_s, u"Baja"_s }, cache), cp1250List({ u"Baja"_s, u"Zalaegerszeg"_s }));
+    QCOMPARE(load({ u"Zalaegerszeg"_s, u"Baja"_s }, cache),
+        cp1250List({ u"Baja"_s, u"Zalaegerszeg"_s }));
     // The same count, another city: the old order (1 0) would put Zirc first.
     QCOMPARE(load({ u"Ajka"_s, u"Zirc"_s }, cache), cp1250List({ u"Ajka"_s, u"Zirc"_s }));
     // A name changed in place.
     QCOMPARE(load({ u"Zirc"_s, u"Ajka"_s }, cache), cp1250List({ u"Ajka"_s, u"Zirc"_s }));
     // No folder can be made under a file.
-    QCOMPARE(load({ u"Zirc"_s, u"Ajka"_s }, ini + u"/varosok.order"_s), cp1250List({ u"Ajka"_s, u"Zirc"_s }));
+    QCOMPARE(load({ u"Zirc"_s, u"Ajka"_s }, ini + u"/varosok.order"_s),
+        cp1250List({ u"Ajka"_s, u"Zirc"_s }));
 }
 
 void TestCityList::hugeCountIsCapped()
@@ -561,9 +566,9 @@ void TestCityList::shippedList()
     QVERIFY(list.names.size() >= 25);
     QCOMPARE(list.coords.size(), list.names.size());
     const QStringList required { "Budapest", u"Békéscsaba"_s, "Debrecen", "Eger", u"Győr"_s,
-        u"Kaposvár"_s, u"Kecskemét"_s, "Miskolc", u"Nyíregyháza"_s, u"Pécs"_s,
-        u"Salgótarján"_s, "Szeged", u"Szekszárd"_s, u"Székesfehérvár"_s, "Szolnok",
-        "Szombathely", u"Tatabánya"_s, u"Veszprém"_s, "Zalaegerszeg" };
+        u"Kaposvár"_s, u"Kecskemét"_s, "Miskolc", u"Nyíregyháza"_s, u"Pécs"_s, u"Salgótarján"_s,
+        "Szeged", u"Szekszárd"_s, u"Székesfehérvár"_s, "Szolnok", "Szombathely", u"Tatabánya"_s,
+        u"Veszprém"_s, "Zalaegerszeg" };
     for (const QString &name : required)
         QVERIFY2(list.names.contains(cp1250(name)), qPrintable(name));
 

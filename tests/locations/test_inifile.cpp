@@ -1,5 +1,5 @@
-#include "locations/inifile.h"
 #include "base/conversions.h"
+#include "locations/inifile.h"
 
 #include <QtTest>
 

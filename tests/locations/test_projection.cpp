@@ -1,5 +1,5 @@
-#include "locations/projection.h"
 #include "base/conversions.h"
+#include "locations/projection.h"
 
 #include <QtTest>
 

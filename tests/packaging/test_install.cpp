@@ -246,7 +246,7 @@ void TestInstall::metainfoNamesTheLauncherTheReleaseAndTheSite()
         else if (xml.name() == QLatin1String("binary"))
             binary = xml.readElementText();
         else if (xml.name() == QLatin1String("url")
-                 && xml.attributes().value(QLatin1String("type")) == QLatin1String("homepage"))
+            && xml.attributes().value(QLatin1String("type")) == QLatin1String("homepage"))
             homepage = xml.readElementText();
         else if (xml.name() == QLatin1String("release") && release.isEmpty())
             release = xml.attributes().value(QLatin1String("version")).toString();

@@ -30,7 +30,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 using namespace lumora::test;
 
 namespace {
@@ -316,8 +315,8 @@ void TestPackage::socketEnabledWhereSystemdDoesNotRun()
 {
     QVERIFY2(::geteuid() == 0, "the scripts run in a mount namespace: run as root");
     const QString control = m_dir.filePath(QStringLiteral("control"));
-    const CommandResult extract = runCommand(
-        QStringLiteral("dpkg-deb"), { QStringLiteral("-e"), m_deb, control });
+    const CommandResult extract
+        = runCommand(QStringLiteral("dpkg-deb"), { QStringLiteral("-e"), m_deb, control });
     QVERIFY2(extract.exitCode == 0, qPrintable(extract.describe()));
     for (const char *script : { "postinst", "prerm", "postrm" })
         QVERIFY2(QFileInfo(control + u'/' + QLatin1String(script)).isExecutable(), script);
@@ -397,11 +396,11 @@ void TestPackage::ordinaryUserRunsTheUnpackedProgram()
     // The machine's socket unit starts the unpacked demo site, found where
     // the service's ExecStart names it.
     const QString units = root(QStringLiteral("usr/lib/systemd/system"));
-    const QString listen
-        = unitValue(units + QStringLiteral("/lumora-demo-site.socket"), QStringLiteral("ListenStream"));
+    const QString listen = unitValue(
+        units + QStringLiteral("/lumora-demo-site.socket"), QStringLiteral("ListenStream"));
     QCOMPARE(listen, QStringLiteral(LUMORA_DEFAULT_SERVER_ADDRESS));
-    const QString exec
-        = unitValue(units + QStringLiteral("/lumora-demo-site.service"), QStringLiteral("ExecStart"));
+    const QString exec = unitValue(
+        units + QStringLiteral("/lumora-demo-site.service"), QStringLiteral("ExecStart"));
     QCOMPARE(exec, QStringLiteral("lumora-demo-site"));
     const QString siteProgram = root(QStringLiteral("usr/bin/")) + exec;
     QVERIFY(QFileInfo(siteProgram).isExecutable());
@@ -411,8 +410,7 @@ void TestPackage::ordinaryUserRunsTheUnpackedProgram()
         QFile log(requestLog);
         QVERIFY(log.open(QIODevice::WriteOnly));
     }
-    QVERIFY(!asRoot
-        || ::chown(QFile::encodeName(requestLog).constData(), kSiteUid, kSiteUid) == 0);
+    QVERIFY(!asRoot || ::chown(QFile::encodeName(requestLog).constData(), kSiteUid, kSiteUid) == 0);
 
     // The user's own folders, all in the scratch folder.
     const QString user = m_dir.filePath(QStringLiteral("user"));
@@ -433,12 +431,12 @@ void TestPackage::ordinaryUserRunsTheUnpackedProgram()
             QStringLiteral("setpriv --reuid=%1 --regid=%1 --clear-groups --").arg(kSiteUid));
     }
     command = QStringList { QStringLiteral("sh"), QStringLiteral("-c"),
-                  QString::fromLatin1(kActivatedRun), QStringLiteral("sh"), listen, siteProgram,
-                  requestLog }
+        QString::fromLatin1(kActivatedRun), QStringLiteral("sh"), listen, siteProgram, requestLog }
         + command;
     if (asRoot)
-        command = QStringList { QStringLiteral("unshare"), QStringLiteral("--net"), QStringLiteral("--") }
-            + command;
+        command = QStringList {
+            QStringLiteral("unshare"), QStringLiteral("--net"), QStringLiteral("--")
+        } + command;
     SessionProcess program;
     program->setProcessEnvironment(env);
     program->setProcessChannelMode(QProcess::ForwardedChannels);

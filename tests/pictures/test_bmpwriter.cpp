@@ -1,5 +1,5 @@
-#include "pictures/bmpwriter.h"
 #include "base/failure.h"
+#include "pictures/bmpwriter.h"
 #include "pictures/picturefiles.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "pictures/jpegimage.h"
 #include "base/failure.h"
+#include "pictures/jpegimage.h"
 #include "pictures/picturefiles.h"
 
 #include <QTemporaryDir>
@@ -320,7 +320,6 @@ void TestJpegImage::bgrRowsWhereAsked()
     }
 }
 
-
 // Four bytes a pixel for Qt's RGB32: the same colours as RGB, opaque, from
 // colour, grey and CMYK files alike; such files pass the check too.
 void TestJpegImage::rgb32LikeRgb_data()
@@ -330,8 +329,8 @@ void TestJpegImage::rgb32LikeRgb_data()
     QVERIFY(writeJpeg(path, makeTestPicture(40, 30, 5)));
     QTest::newRow("colour") << readAll(path);
     QTest::newRow("grey") << greyJpeg(24, 16);
-    const uchar stored[4][4] = {
-        { 255, 255, 255, 255 }, { 0, 255, 255, 255 }, { 255, 255, 255, 0 }, { 255, 0, 0, 128 } };
+    const uchar stored[4][4] = { { 255, 255, 255, 255 }, { 0, 255, 255, 255 }, { 255, 255, 255, 0 },
+        { 255, 0, 0, 128 } };
     QTest::newRow("CMYK") << cmykJpeg(JCS_CMYK, stored);
 }
 
@@ -346,12 +345,14 @@ void TestJpegImage::rgb32LikeRgb()
              width = w;
              words.resize(qsizetype(w) * h);
          },
-            [&](int y) { return reinterpret_cast<uchar *>(words.data() + qsizetype(y) * width); } });
+            [&](int y) {
+                return reinterpret_cast<uchar *>(words.data() + qsizetype(y) * width);
+            } });
     QCOMPARE(width, rgb.width);
     const auto *expected = reinterpret_cast<const uchar *>(rgb.rgb.constData());
     for (qsizetype i = 0; i < words.size(); ++i, expected += 3) {
-        const quint32 word = 0xff000000u | quint32(expected[0]) << 16 | quint32(expected[1]) << 8
-            | expected[2];
+        const quint32 word
+            = 0xff000000u | quint32(expected[0]) << 16 | quint32(expected[1]) << 8 | expected[2];
         if (words[i] != word)
             QFAIL(qPrintable(QStringLiteral("pixel %1: %2, not %3")
                                  .arg(i)

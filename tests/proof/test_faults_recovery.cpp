@@ -74,8 +74,8 @@ QList<QImage> served(const DemoSite &site)
 // maps of each refresh are known and differ from the last one's.
 bool setWeatherTime(DemoSite &site, int hour)
 {
-    return site.control("time=2026-07-01T" + QByteArray::number(hour).rightJustified(2, '0')
-        + ":30");
+    return site.control(
+        "time=2026-07-01T" + QByteArray::number(hour).rightJustified(2, '0') + ":30");
 }
 
 } // namespace
@@ -98,8 +98,8 @@ void TestFaultsRecovery::recoversAfterFault_data()
                                << false;
     QTest::newRow("truncated jpeg")
         << QByteArray("fault=truncated-jpeg&path=/kep.php") << QByteArray() << false;
-    QTest::newRow("close early")
-        << QByteArray("fault=close-early&path=/kep.php") << QByteArray() << false;
+    QTest::newRow("close early") << QByteArray("fault=close-early&path=/kep.php") << QByteArray()
+                                 << false;
     QTest::newRow("readings not integers")
         << QByteArray("fault=not-integer") << QByteArray() << true;
     QTest::newRow("close early everywhere")
@@ -157,8 +157,10 @@ void TestFaultsRecovery::recoversAfterFault()
     for (int i = 0; i < underFault.size(); ++i) {
         QCOMPARE(underFault[i].size(), QSize(840, 612));
         QVERIFY2(underFault[i] == expected[i],
-            qPrintable(QStringLiteral("map %1 is not the %2").arg(i).arg(
-                mapsArrive ? QStringLiteral("new one") : QStringLiteral("one before the fault"))));
+            qPrintable(QStringLiteral("map %1 is not the %2")
+                           .arg(i)
+                           .arg(mapsArrive ? QStringLiteral("new one")
+                                           : QStringLiteral("one before the fault"))));
     }
     if (mapsArrive)
         QVERIFY(underFault != beforeFault);

@@ -78,9 +78,9 @@ QList<std::pair<QString, bool>> programWindows(qint64 pid)
             QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
             QStringLiteral("^") + kTitle + QStringLiteral("$") });
     for (const QString &window : QString::fromUtf8(found).split(u'\n', Qt::SkipEmptyParts)) {
-        const bool dialog
-            = output(QStringLiteral("xprop"), { QStringLiteral("-id"), window, QStringLiteral("_NET_WM_WINDOW_TYPE") })
-                  .contains("_NET_WM_WINDOW_TYPE_DIALOG");
+        const bool dialog = output(QStringLiteral("xprop"),
+            { QStringLiteral("-id"), window, QStringLiteral("_NET_WM_WINDOW_TYPE") })
+                                .contains("_NET_WM_WINDOW_TYPE_DIALOG");
         windows.append({ window, dialog });
     }
     return windows;
@@ -276,8 +276,8 @@ void TestHostileSite::controlOnTheSitesPort()
     QFETCH(QByteArray, target);
     QProcess site;
     site.start(binDir() + QStringLiteral("/lumora-demo-site"),
-        QStringList { QStringLiteral("--port"), QStringLiteral("0"),
-            QStringLiteral("--exit-with-parent") }
+        QStringList {
+            QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--exit-with-parent") }
             + siteOptions);
     QVERIFY(site.waitForStarted(scaledMs(10000)));
     QTRY_VERIFY_WITH_TIMEOUT(site.canReadLine(), scaledMs(30000));
@@ -407,8 +407,8 @@ void TestHostileSite::anotherAccountAtTheSitesAddress()
             : 0;
     };
     qint64 pid = 0;
-    QTRY_VERIFY2_WITH_TIMEOUT((pid = programPid()) != 0, program.errors().constData(),
-        scaledMs(20000));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (pid = programPid()) != 0, program.errors().constData(), scaledMs(20000));
     // The other account's listener got nothing at all: no request, nor a
     // connection.
     const auto otherGotNothing = [&] {
@@ -464,9 +464,8 @@ void TestHostileSite::anotherAccountAtTheSitesAddress()
         scaledMs(10000));
     // The user sees the program's box for a site it cannot reach...
     QList<std::pair<QString, bool>> windows;
-    QVERIFY(waitWhileRunning(*program, 30000, [&] {
-        return (windows = programWindows(pid)).size() == 1 && windows.first().second;
-    }));
+    QVERIFY(waitWhileRunning(*program, 30000,
+        [&] { return (windows = programWindows(pid)).size() == 1 && windows.first().second; }));
     // ...and the program asked the other account's site nothing, then or
     // after the box: no maps.
     QTest::qWait(scaledMs(3000));
@@ -486,16 +485,15 @@ void TestHostileSite::lockPathOfAnotherAccount_data()
     QTest::addColumn<QStringList>("plant"); // run as the other account in the temporary folder
     QTest::addColumn<QByteArray>("reason"); // on standard error; empty: no warning
     const QString folder = QStringLiteral("lumora-%1").arg(kUser);
-    QTest::newRow("another account's folder at the lock folder's name")
-        << QStringList { QStringLiteral("mkdir"), QStringLiteral("-m"), QStringLiteral("0777"), folder }
-        << QByteArray("belongs to another account (uid 65534)");
+    QTest::newRow("another account's folder at the lock folder's name") << QStringList {
+        QStringLiteral("mkdir"), QStringLiteral("-m"), QStringLiteral("0777"), folder
+    } << QByteArray("belongs to another account (uid 65534)");
     QTest::newRow("another account's link at the lock folder's name")
         << QStringList { QStringLiteral("ln"), QStringLiteral("-s"), QStringLiteral("."), folder }
         << QByteArray("is no folder");
-    QTest::newRow("another account's lock file at a name of the user's")
-        << QStringList { QStringLiteral("touch"),
-               QStringLiteral("LumoraVavuduprogram131-%1.lock").arg(kUser) }
-        << QByteArray();
+    QTest::newRow("another account's lock file at a name of the user's") << QStringList {
+        QStringLiteral("touch"), QStringLiteral("LumoraVavuduprogram131-%1.lock").arg(kUser)
+    } << QByteArray();
 }
 
 void TestHostileSite::lockPathOfAnotherAccount()
@@ -510,8 +508,10 @@ void TestHostileSite::lockPathOfAnotherAccount()
     QVERIFY(makeFolder(temp, 0, 01777)); // as /tmp is
     UserHome user;
     QVERIFY(makeUserHome(scratch + QStringLiteral("/user"), &user));
-    QCOMPARE(run(asAccount(kOther) + QStringList { QStringLiteral("sh"), QStringLiteral("-c"),
-                     QStringLiteral("cd \"$0\" && exec \"$@\""), temp } + plant),
+    QCOMPARE(run(asAccount(kOther)
+                 + QStringList { QStringLiteral("sh"), QStringLiteral("-c"),
+                     QStringLiteral("cd \"$0\" && exec \"$@\""), temp }
+                 + plant),
         0);
 
     DemoSite site;
@@ -523,17 +523,17 @@ void TestHostileSite::lockPathOfAnotherAccount()
     env.insert(QStringLiteral("LUMORA_SERVER_ADDRESS"), QString::fromLatin1(site.serverAddress()));
     SessionProcess program;
     program->setProcessEnvironment(env);
-    const QStringList command = asAccount(kUser) + QStringList { binDir() + QStringLiteral("/lumora") };
+    const QStringList command
+        = asAccount(kUser) + QStringList { binDir() + QStringLiteral("/lumora") };
     program->start(command.first(), command.mid(1));
     QVERIFY(program->waitForStarted(scaledMs(10000)));
 
     // The program's window comes up, and its first refresh brings a map.
     QList<std::pair<QString, bool>> windows;
     const qint64 pid = program->processId();
-    QVERIFY2(waitWhileRunning(*program, 30000,
-                 [&] {
-                     return (windows = programWindows(pid)).size() == 1 && !windows.first().second;
-                 }),
+    QVERIFY2(
+        waitWhileRunning(*program, 30000,
+            [&] { return (windows = programWindows(pid)).size() == 1 && !windows.first().second; }),
         program.errors().constData());
     QVERIFY(waitWhileRunning(*program, 60000,
         [&] { return isCompleteJpeg(user.maps() + QStringLiteral("/mo_hoterkep.jpg")); }));
@@ -543,15 +543,17 @@ void TestHostileSite::lockPathOfAnotherAccount()
             errors.constData());
         // The lock is in a folder of the user's alone.
         const QString folder = temp + QStringLiteral("/lumora-%1").arg(kUser);
-        struct stat status {};
+        struct stat status
+        {
+        };
         QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &status), 0);
         QVERIFY(S_ISDIR(status.st_mode));
         QCOMPARE(status.st_uid, kUser);
         QCOMPARE(status.st_mode & 0777, mode_t(0700));
         QVERIFY(QFileInfo::exists(folder + QStringLiteral("/LumoraVavuduprogram131.lock")));
     } else {
-        QVERIFY2(errors.contains(reason) && errors.contains("starting without it"),
-            errors.constData());
+        QVERIFY2(
+            errors.contains(reason) && errors.contains("starting without it"), errors.constData());
     }
 
     // A close request ends it as always.

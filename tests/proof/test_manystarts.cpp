@@ -24,7 +24,7 @@ void TestManyStarts::twentyStartsOneProgram()
     QVERIFY(writeStore(dir));
     // Slow answers keep the first program in its start-up (the version
     // check) while the others knock.
-    DemoSite site({QStringLiteral("--delay"), QStringLiteral("500")});
+    DemoSite site({ QStringLiteral("--delay"), QStringLiteral("500") });
 
     constexpr int kStarts = 20;
     std::vector<std::unique_ptr<ProgramProcess>> programs;

@@ -5,13 +5,13 @@
 
 #include "../shell/formharness.h"
 
-#include "tray/trayicon.h"
-#include "tray/weathericons.h"
+#include "base/conversions.h"
 #include "locations/projection.h"
 #include "refresh/localreadings.h"
 #include "settings/settingstab.h"
-#include "base/conversions.h"
 #include "shell/picturebox.h"
+#include "tray/trayicon.h"
+#include "tray/weathericons.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -4,8 +4,8 @@
 #include "refreshpeer.h"
 #include "support/stalledlistener.h"
 
-#include "tray/popupmenu.h"
 #include "server/httpclient.h"
+#include "tray/popupmenu.h"
 
 #include <QAction>
 #include <QCheckBox>

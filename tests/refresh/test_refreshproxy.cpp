@@ -187,12 +187,13 @@ void TestRefreshProxy::archivePageThroughTheProxy()
     {
         // The engine reads the desktop's proxy as it starts: a session
         // without a desktop whose settings it would read instead.
-        const EnvironmentOverlay desktop({ { QStringLiteral("http_proxy"),
-                                               "http://" + QString::fromLatin1(desktopProxy.serverAddress()) },
-            { QStringLiteral("XDG_CURRENT_DESKTOP"), QString() },
-            { QStringLiteral("DESKTOP_SESSION"), QString() },
-            { QStringLiteral("KDE_FULL_SESSION"), QString() },
-            { QStringLiteral("GNOME_DESKTOP_SESSION_ID"), QString() } });
+        const EnvironmentOverlay desktop(
+            { { QStringLiteral("http_proxy"),
+                  "http://" + QString::fromLatin1(desktopProxy.serverAddress()) },
+                { QStringLiteral("XDG_CURRENT_DESKTOP"), QString() },
+                { QStringLiteral("DESKTOP_SESSION"), QString() },
+                { QStringLiteral("KDE_FULL_SESSION"), QString() },
+                { QStringLiteral("GNOME_DESKTOP_SESSION_ID"), QString() } });
         QTest::mouseClick(form.TabControl1->tabButton(3), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(
             button->isVisible() && form.archiveView()->browser(), scaledMs(10000));

@@ -24,13 +24,13 @@ void TestRefreshRules::rotationSequence_data()
     QTest::addColumn<MapChoice>("ticked");
     QTest::addColumn<QString>("sequence"); // kinds of successive rotating refreshes from start
 
-    QTest::newRow("all three") << MapChoice{true, true, true} << "0120";
-    QTest::newRow("heat and wind") << MapChoice{true, false, true} << "0202";
-    QTest::newRow("cloud and wind") << MapChoice{false, true, true} << "1212";
-    QTest::newRow("cloud only") << MapChoice{false, true, false} << "1111";
-    QTest::newRow("none") << MapChoice{false, false, false} << "2222";
-    QTest::newRow("heat only") << MapChoice{true, false, false} << "0000";
-    QTest::newRow("heat and cloud") << MapChoice{true, true, false} << "0101";
+    QTest::newRow("all three") << MapChoice { true, true, true } << "0120";
+    QTest::newRow("heat and wind") << MapChoice { true, false, true } << "0202";
+    QTest::newRow("cloud and wind") << MapChoice { false, true, true } << "1212";
+    QTest::newRow("cloud only") << MapChoice { false, true, false } << "1111";
+    QTest::newRow("none") << MapChoice { false, false, false } << "2222";
+    QTest::newRow("heat only") << MapChoice { true, false, false } << "0000";
+    QTest::newRow("heat and cloud") << MapChoice { true, true, false } << "0101";
 }
 
 void TestRefreshRules::rotationSequence()
@@ -71,8 +71,8 @@ void TestRefreshRules::scheduleTick_data()
     QTest::newRow("lowered below the count still refreshes") << 2 << 5 << 21 << true << refresh;
     QTest::newRow("negative interval is no schedule") << -3 << 0 << 1 << true << nothing;
     QTest::newRow("huge interval keeps counting") << 2147483647 << 100 << 1 << true << count;
-    QTest::newRow("count at the limit does not wrap") << 2147483647 << 2147483646 << 1 << true
-                                                      << refresh;
+    QTest::newRow("count at the limit does not wrap")
+        << 2147483647 << 2147483646 << 1 << true << refresh;
 }
 
 void TestRefreshRules::scheduleTick()

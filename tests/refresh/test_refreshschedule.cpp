@@ -69,12 +69,12 @@ void TestRefreshSchedule::oneTick_data()
     // outcome: the count it keeps, the labels, the gate, the requests.
     QTest::newRow("interval 0, minute 1") << 0 << 0 << 1 << true << true << false << 0;
     QTest::newRow("interval 1, minute 1") << 1 << 0 << 1 << true << true << true << 0;
-    QTest::newRow("interval 1, a minute off the schedule") << 1 << 0 << 2 << true << true << false
-                                                           << 0;
+    QTest::newRow("interval 1, a minute off the schedule")
+        << 1 << 0 << 2 << true << true << false << 0;
     QTest::newRow("interval 3, first tick") << 3 << 0 << 11 << true << true << false << 1;
     QTest::newRow("interval 3, third tick") << 3 << 2 << 21 << true << true << true << 0;
-    QTest::newRow("interval 3, counted, a minute off") << 3 << 2 << 22 << true << true << false
-                                                       << 2;
+    QTest::newRow("interval 3, counted, a minute off")
+        << 3 << 2 << 22 << true << true << false << 2;
     QTest::newRow("interval 3, gate closed") << 3 << 2 << 21 << false << true << false << 2;
     QTest::newRow("interval lowered below the count") << 2 << 5 << 26 << true << true << true << 0;
     QTest::newRow("no server still resets the count") << 3 << 2 << 21 << true << false << true << 0;

@@ -22,8 +22,8 @@ namespace {
 // Distinct colours in the middle of a picture, where a tab shows its page.
 int coloursInTheMiddle(const QImage &picture)
 {
-    const QRect middle(picture.width() / 4, picture.height() / 4, picture.width() / 2,
-        picture.height() / 2);
+    const QRect middle(
+        picture.width() / 4, picture.height() / 4, picture.width() / 2, picture.height() / 2);
     QSet<QRgb> colours;
     for (int y = middle.top(); y <= middle.bottom(); y += 2)
         for (int x = middle.left(); x <= middle.right(); x += 2)
@@ -51,8 +51,8 @@ void TestRunCommand::headlessFirstStart()
     // A machine without a display or a desktop session, a user without settings.
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME",
-             "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "LUMORA_STORE",
-             "QT_QPA_PLATFORM", "LUMORA_BASE_URL", "LUMORA_SERVER_ADDRESS", "LUMORA_REFERER" })
+             "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "LUMORA_STORE", "QT_QPA_PLATFORM",
+             "LUMORA_BASE_URL", "LUMORA_SERVER_ADDRESS", "LUMORA_REFERER" })
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
     env.insert(QStringLiteral("LUMORA_SCREENSHOTS"), shots);
@@ -85,8 +85,7 @@ void TestRunCommand::headlessFirstStart()
 
     // The first start's greeting was answered, and nothing alarming was said.
     QVERIFY(out.contains("Answered the program's box"));
-    QVERIFY2(!err.contains("XDG_RUNTIME_DIR") && !out.contains("XDG_RUNTIME_DIR"),
-        err.constData());
+    QVERIFY2(!err.contains("XDG_RUNTIME_DIR") && !out.contains("XDG_RUNTIME_DIR"), err.constData());
     QVERIFY2(!err.contains("run.sh:"), err.constData());
 
     QList<QImage> tabs;

@@ -3,8 +3,8 @@
 // A local HTTP peer that the tests script: it records what each connection
 // sent and answers with pieces at chosen delays, then closes or stalls.
 
-#include "server/httpclient.h"
 #include "base/failure.h"
+#include "server/httpclient.h"
 
 #include <QByteArray>
 #include <QList>

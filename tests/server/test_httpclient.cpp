@@ -2,9 +2,9 @@
 #include "support/closedport.h"
 #include "support/timing.h"
 
-#include "server/httpclient.h"
 #include "base/conversions.h"
 #include "base/failure.h"
+#include "server/httpclient.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -340,7 +340,8 @@ void TestHttpClient::failureBeforeHeaderLeavesFile_data()
     // The machine's resolver may take its time; the point is the message.
     QTest::newRow("host not found") << QByteArray("http://nowhere.invalid/kep.php") << PeerScript()
                                     << QStringLiteral("Host not found") << 60000;
-    QTest::newRow("no answer") << peerUrl << silent() << QStringLiteral("Connection Timed out") << 0;
+    QTest::newRow("no answer") << peerUrl << silent() << QStringLiteral("Connection Timed out")
+                               << 0;
     PeerScript stallInHeader = silent();
     stallInHeader.pieces = { { 0, "HTTP/1.0 200 OK\r\nContent-Type: ima" } };
     QTest::newRow("stall in header")

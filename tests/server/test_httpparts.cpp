@@ -1,6 +1,6 @@
+#include "base/failure.h"
 #include "server/httpanswer.h"
 #include "server/httpurl.h"
-#include "base/failure.h"
 
 #include <QtTest>
 

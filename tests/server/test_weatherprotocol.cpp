@@ -1,5 +1,5 @@
-#include "server/weatherprotocol.h"
 #include "base/conversions.h"
+#include "server/weatherprotocol.h"
 
 #include <QtTest>
 

@@ -3,13 +3,13 @@
 // What the load and save tests share: a store file built from entries, the
 // tab with a location list, a recording message box seam and proxy log.
 
+#include "base/conversions.h"
+#include "base/failure.h"
+#include "base/messageboxes.h"
 #include "failingstore.h"
 #include "settings/registrystore.h"
 #include "settings/settingsio.h"
 #include "settings/settingstab.h"
-#include "base/conversions.h"
-#include "base/failure.h"
-#include "base/messageboxes.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

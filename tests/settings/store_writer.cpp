@@ -4,9 +4,9 @@
 //
 //   settings_store_writer <file>
 
+#include "base/failure.h"
 #include "settings/registrystore.h"
 #include "settings/settingskeys.h"
-#include "base/failure.h"
 
 #include <QCoreApplication>
 

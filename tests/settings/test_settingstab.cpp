@@ -1,5 +1,5 @@
-#include "tabharness.h"
 #include "support/accessiblenames.h"
+#include "tabharness.h"
 
 #include <QAbstractItemView>
 #include <QAccessible>
@@ -329,8 +329,10 @@ void TestSettingsTab::lookAsDesigned()
     const int column = firstDifferentColumn(whole, shorter);
     QVERIFY2(column >= 0, "the last character is not drawn");
     QVERIFY2(column >= lastStarts - 2,
-        qPrintable(QStringLiteral("the picture differs at column %1, the last character starts at %2")
-                       .arg(column).arg(lastStarts)));
+        qPrintable(
+            QStringLiteral("the picture differs at column %1, the last character starts at %2")
+                .arg(column)
+                .arg(lastStarts)));
 
     // LUMORA_SETTINGS_PICTURE names a PNG file to look at the tab as a user would.
     const QString file = qEnvironmentVariable("LUMORA_SETTINGS_PICTURE");

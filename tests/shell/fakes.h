@@ -4,8 +4,8 @@
 // the desktop.
 
 #include "base/clock.h"
-#include "shell/desktopseam.h"
 #include "base/messageboxes.h"
+#include "shell/desktopseam.h"
 
 #include <QByteArrayList>
 #include <QDateTime>

@@ -29,7 +29,7 @@ public:
 
     // baseUrl and serverAddress of the peer; arguments as on the command line.
     FormHarness(const QByteArray &baseUrl, const QByteArray &serverAddress,
-                const QStringList &arguments = {}, const QByteArray &store = storeContent())
+        const QStringList &arguments = {}, const QByteArray &store = storeContent())
     {
         services.boxes = &boxes;
         services.clock = &clock;

@@ -5,8 +5,8 @@
 #include "settings/spinedit.h"
 #include "shell/tabcontrol.h"
 
-#include <QAccessible>
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QCalendarWidget>
 #include <QDateEdit>
 #include <QtTest>
@@ -220,15 +220,15 @@ void TestAccessibility::spinButton()
     QVERIFY(spin->state().editable);
 }
 
-
 void TestAccessibility::calendarButtons_data()
 {
     QTest::addColumn<QString>("object");
     QTest::addColumn<QAccessible::Role>("role");
     QTest::addColumn<QString>("name");
-    const auto row = [](const char *what, const char *object, QAccessible::Role role, const char *name) {
-        QTest::newRow(what) << QString::fromLatin1(object) << role << QString::fromUtf8(name);
-    };
+    const auto row
+        = [](const char *what, const char *object, QAccessible::Role role, const char *name) {
+              QTest::newRow(what) << QString::fromLatin1(object) << role << QString::fromUtf8(name);
+          };
     row("previous month", "qt_calendar_prevmonth", QAccessible::Button, "Előző hónap");
     row("next month", "qt_calendar_nextmonth", QAccessible::Button, "Következő hónap");
     row("month", "qt_calendar_monthbutton", QAccessible::ButtonMenu, "Hónap");

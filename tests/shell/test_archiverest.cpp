@@ -3,8 +3,8 @@
 // the minute keeps it; coming back after it brings the same page again in a
 // new browser. The minute is read from the real timer, then shortened so the
 // test does not wait it out.
-#include "formharness.h"
 #include "archive/archiveview.h"
+#include "formharness.h"
 #include "shell/tabcontrol.h"
 #include "support/timing.h"
 
@@ -73,8 +73,8 @@ void TestArchiveRest::browserAtRest()
     QTRY_COMPARE_WITH_TIMEOUT(archiveRequests().size(), 1, scaledMs(60000));
     const QPointer<QWidget> browser = archive->browser();
     QVERIFY(browser);
-    QTRY_VERIFY_WITH_TIMEOUT(browser->property("url").toUrl().path() == u"/archive.php",
-                             scaledMs(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        browser->property("url").toUrl().path() == u"/archive.php", scaledMs(30000));
     const QUrl page = browser->property("url").toUrl();
     QVERIFY2(harness.boxes.errors.isEmpty(), qPrintable(harness.boxes.errors.join(u'\n')));
 
@@ -99,8 +99,8 @@ void TestArchiveRest::browserAtRest()
     if (minutePasses) {
         // A new browser on the same page (from the site or the engine's cache).
         QVERIFY(archive->browser());
-        QTRY_COMPARE_WITH_TIMEOUT(archive->browser()->property("url").toUrl(), page,
-                                  scaledMs(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            archive->browser()->property("url").toUrl(), page, scaledMs(30000));
     } else {
         QCOMPARE(archive->browser(), browser.data());
     }

@@ -28,7 +28,7 @@ QString TestCommandLine::run(const QString &program, const QStringList &argument
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
         environment.remove(QLatin1String(name));
     process.setProcessEnvironment(environment);
     process.start(binDir() + u'/' + program, arguments);
@@ -82,8 +82,8 @@ void TestCommandLine::helpNamesTheReadmesVariables()
     QVERIFY(readme.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(readme.readAll());
     QStringList variables;
-    const QRegularExpression row(QStringLiteral("^\\| `(LUMORA_[A-Z_]+)` "),
-                                 QRegularExpression::MultilineOption);
+    const QRegularExpression row(
+        QStringLiteral("^\\| `(LUMORA_[A-Z_]+)` "), QRegularExpression::MultilineOption);
     for (auto match = row.globalMatch(text); match.hasNext();)
         variables.append(match.next().captured(1));
     QVERIFY(variables.size() >= 4); // the table was read
@@ -92,8 +92,8 @@ void TestCommandLine::helpNamesTheReadmesVariables()
     QVERIFY2(help.contains(QLatin1String("/m, -m ")), qPrintable(help));
     for (const QString &variable : variables)
         QVERIFY2(help.contains(u' ' + variable + u' '), qPrintable(variable));
-    for (const char *value : {LUMORA_DEFAULT_BASE_URL, LUMORA_DEFAULT_SERVER_ADDRESS,
-                              LUMORA_DEFAULT_REFERER})
+    for (const char *value :
+        { LUMORA_DEFAULT_BASE_URL, LUMORA_DEFAULT_SERVER_ADDRESS, LUMORA_DEFAULT_REFERER })
         QVERIFY2(help.contains(QStringLiteral("(default %1)").arg(QLatin1String(value))), value);
 }
 

@@ -5,9 +5,9 @@
 #include "support/timing.h"
 
 #include "instrument/refreshsteps.h"
-#include "tray/trayicon.h"
 #include "settings/settingstab.h"
 #include "shell/lifecycle.h"
+#include "tray/trayicon.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -98,7 +98,7 @@ void TestLifecycle::exitWhileTheStartUpWaits_data()
 {
     QTest::addColumn<bool>("onVersionFile"); // else on the connection test
     QTest::addColumn<int>("exit");
-    for (bool version : {false, true}) {
+    for (bool version : { false, true }) {
         const char *phase = version ? "version file" : "connection test";
         QTest::addRow("%s, tray menu", phase) << version << int(Exit::TrayMenu);
         QTest::addRow("%s, toolbar", phase) << version << int(Exit::Toolbar);
@@ -158,7 +158,7 @@ void TestLifecycle::trayClickDuringTheStartUpWaitsForTheWindow_data()
     QTest::newRow("plain start") << QStringList();
     // Started to the tray: the command line sends it there, then the
     // click brings it out.
-    QTest::newRow("/m") << QStringList{QStringLiteral("/m")};
+    QTest::newRow("/m") << QStringList { QStringLiteral("/m") };
 }
 
 void TestLifecycle::trayClickDuringTheStartUpWaitsForTheWindow()
@@ -218,8 +218,8 @@ void TestLifecycle::exitDuringTheRefresh()
     QVERIFY(site.isRunning());
     StalledListener stalled;
     stalled.release();
-    FormHarness harness(site.baseUrl(), stalled.address(), {},
-                        storeContent(0, 0, /*wallpaper: the heat map*/ 1));
+    FormHarness harness(
+        site.baseUrl(), stalled.address(), {}, storeContent(0, 0, /*wallpaper: the heat map*/ 1));
     TForm1 &form = harness.create();
     QVERIFY(!form.lifecycle().isClosing());
 

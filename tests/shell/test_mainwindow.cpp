@@ -1,14 +1,14 @@
 #include "formharness.h"
-#include "tinypeer.h"
 #include "support/closedport.h"
+#include "tinypeer.h"
 
 #include "archive/archiveview.h"
 #include "base/conversions.h"
-#include "tray/trayicon.h"
 #include "locations/citylist.h"
 #include "server/httpclient.h"
 #include "settings/settingstab.h"
 #include "shell/tabcontrol.h"
+#include "tray/trayicon.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,9 +32,8 @@ const QString kUnreachable = QStringLiteral(
     "A Lumora nem elérhető. Ennek lehetséges okai:\n 1) A számítógép nincs kapcsolódva az "
     "internetre.\n 2) A Lumora nem elérhető.\n A program csendben próbálkozni fog egészen "
     "addig, amíg nem tud csatlakozni.");
-const QString kUpdateQuestion =
-    QStringLiteral("A programnak megjelent egy újabb verziója. Kíván most frissíteni?");
-
+const QString kUpdateQuestion
+    = QStringLiteral("A programnak megjelent egy újabb verziója. Kíván most frissíteni?");
 
 } // namespace
 
@@ -103,7 +102,7 @@ void TestMainWindow::startupWithoutServer()
     FormHarness h(site.localhostUrl(), closed.address());
     TForm1 &form = h.create();
 
-    QCOMPARE(h.boxes.errors, QStringList{kUnreachable});
+    QCOMPARE(h.boxes.errors, QStringList { kUnreachable });
     QCOMPARE(h.boxes.total(), 1);
     QVERIFY(!form.ServerReachable);
     QVERIFY(site.requests().isEmpty()); // no version request
@@ -124,9 +123,10 @@ void TestMainWindow::versionAnswers_data()
     QTest::newRow("130") << QByteArray("200 OK") << QByteArray("130") << false << false;
     QTest::newRow("131, No") << QByteArray("200 OK") << QByteArray("131") << true << false;
     QTest::newRow("131, Yes") << QByteArray("200 OK") << QByteArray("131") << true << true;
-    QTest::newRow("130 with a line break") << QByteArray("200 OK") << QByteArray("130\r\n") << true
-                                           << false;
-    QTest::newRow("130 with a blank") << QByteArray("200 OK") << QByteArray("130 ") << true << false;
+    QTest::newRow("130 with a line break")
+        << QByteArray("200 OK") << QByteArray("130\r\n") << true << false;
+    QTest::newRow("130 with a blank")
+        << QByteArray("200 OK") << QByteArray("130 ") << true << false;
     QTest::newRow("empty") << QByteArray("200 OK") << QByteArray() << true << false;
     QTest::newRow("404 page") << QByteArray("404 Not Found")
                               << QByteArray("<html><body>Not Found</body></html>") << true << false;
@@ -139,15 +139,15 @@ void TestMainWindow::versionAnswers()
     QFETCH(bool, asks);
     QFETCH(bool, yes);
     TinyPeer peer;
-    peer.answers["/rss/vavudu.ver"] = {status, body};
+    peer.answers["/rss/vavudu.ver"] = { status, body };
     FormHarness h(peer.baseUrl(), peer.address());
     h.boxes.answer = yes ? MessageBoxes::Answer::Yes : MessageBoxes::Answer::No;
     TForm1 &form = h.create();
 
-    QCOMPARE(peer.targets, QByteArrayList{"/rss/vavudu.ver"});
-    QCOMPARE(h.boxes.questions, asks ? QStringList{kUpdateQuestion} : QStringList{});
+    QCOMPARE(peer.targets, QByteArrayList { "/rss/vavudu.ver" });
+    QCOMPARE(h.boxes.questions, asks ? QStringList { kUpdateQuestion } : QStringList {});
     QCOMPARE(h.desktop.openedUrls,
-             yes ? QByteArrayList{peer.baseUrl() + "/?oldal=download"} : QByteArrayList{});
+        yes ? QByteArrayList { peer.baseUrl() + "/?oldal=download" } : QByteArrayList {});
     // The start-up sequence went on after the notice.
     QCOMPARE(form.archiveView()->ComboBox1()->currentIndex(), 1);
     QVERIFY(h.boxes.errors.isEmpty());
@@ -163,7 +163,7 @@ void TestMainWindow::failedVersionTransferEndsStartup()
 
     QCOMPARE(h.boxes.errors.size(), 1);
     QVERIFY2(h.boxes.errors[0].contains(QStringLiteral("refused"), Qt::CaseInsensitive),
-             qPrintable(h.boxes.errors[0]));
+        qPrintable(h.boxes.errors[0]));
     // The steps after the update notice did not run.
     QCOMPARE(form.archiveView()->ComboBox1()->count(), 0);
     QVERIFY(form.CityCoords.isEmpty());
@@ -175,12 +175,12 @@ void TestMainWindow::failedVersionTransferEndsStartup()
 void TestMainWindow::firstRunNotice()
 {
     DemoSite site;
-    FormHarness h(site.localhostUrl(), site.serverAddress(), {},
-                  storeContent(0, 0, 0, false, true));
+    FormHarness h(
+        site.localhostUrl(), site.serverAddress(), {}, storeContent(0, 0, 0, false, true));
     h.create();
     QCOMPARE(h.boxes.informations,
-             QStringList{QStringLiteral("Most használod először a programot, kérlek a beállítások "
-                                        "fülön \n állítsd be!")});
+        QStringList { QStringLiteral("Most használod először a programot, kérlek a beállítások "
+                                     "fülön \n állítsd be!") });
     // The notice comes once: the load wrote FirstRun back as false.
     FormHarness again(site.localhostUrl(), site.serverAddress());
     QFile stored(h.services.storePath);
@@ -195,16 +195,16 @@ void TestMainWindow::commandLine_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("minimised");
 
-    QTest::newRow("/m") << QStringList{"/m"} << true;
-    QTest::newRow("-m") << QStringList{"-m"} << true;
-    QTest::newRow("/M") << QStringList{"/M"} << true;
-    QTest::newRow("-M") << QStringList{"-M"} << true;
-    QTest::newRow("twice") << QStringList{"/m", "-M"} << true;
-    QTest::newRow("among others") << QStringList{"x", "/m"} << true;
-    QTest::newRow("none") << QStringList{} << false;
-    QTest::newRow("bare m") << QStringList{"m"} << false;
-    QTest::newRow("doubled dash") << QStringList{"--m"} << false;
-    QTest::newRow("longer word") << QStringList{"/min"} << false;
+    QTest::newRow("/m") << QStringList { "/m" } << true;
+    QTest::newRow("-m") << QStringList { "-m" } << true;
+    QTest::newRow("/M") << QStringList { "/M" } << true;
+    QTest::newRow("-M") << QStringList { "-M" } << true;
+    QTest::newRow("twice") << QStringList { "/m", "-M" } << true;
+    QTest::newRow("among others") << QStringList { "x", "/m" } << true;
+    QTest::newRow("none") << QStringList {} << false;
+    QTest::newRow("bare m") << QStringList { "m" } << false;
+    QTest::newRow("doubled dash") << QStringList { "--m" } << false;
+    QTest::newRow("longer word") << QStringList { "/min" } << false;
 }
 
 void TestMainWindow::commandLine()
@@ -266,8 +266,8 @@ void TestMainWindow::tabsAndCaptions()
     FormHarness h(site.localhostUrl(), site.serverAddress());
     TForm1 &form = h.create();
     QCOMPARE(form.windowTitle(), QStringLiteral("Lumora Vavuduprogram 1.31"));
-    const QStringList captions{"Hőtérkép", "Lumora", "Szél és légnyomástérkép",
-                               "Archívum", "Beállítások", "Készítők"};
+    const QStringList captions { "Hőtérkép", "Lumora", "Szél és légnyomástérkép", "Archívum",
+        "Beállítások", "Készítők" };
     QCOMPARE(form.TabControl1->count(), captions.size());
     for (int i = 0; i < captions.size(); ++i)
         QCOMPARE(form.TabControl1->tabText(i), captions[i]);
@@ -275,7 +275,7 @@ void TestMainWindow::tabsAndCaptions()
     QCOMPARE(form.ToolButton1->toolTip(), QStringLiteral("Frissítés"));
     QCOMPARE(form.ToolButton1->accessibleName(), QStringLiteral("Frissítés"));
     QCOMPARE(form.ToolButton3->accessibleName(), QStringLiteral("Kilépés"));
-    for (QLabel *label : {form.Label6, form.Label7, form.Label11})
+    for (QLabel *label : { form.Label6, form.Label7, form.Label11 })
         QCOMPARE(label->pos(), QPoint(380, 290));
     // A narrow window shows the captions in more than one row.
     form.show();

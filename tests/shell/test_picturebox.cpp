@@ -89,8 +89,7 @@ private slots:
         // Close to what was saved: it is the map, not some other picture.
         const QImage picture = box->picture();
         const QColor at = picture.pixelColor(100, 50);
-        QVERIFY2(qAbs(at.red() - 100) < 12 && qAbs(at.green() - 50) < 12,
-                 qPrintable(at.name()));
+        QVERIFY2(qAbs(at.red() - 100) < 12 && qAbs(at.green() - 50) < 12, qPrintable(at.name()));
 
         QVERIFY(scene.show());
         box->repaint();
@@ -188,7 +187,8 @@ private slots:
         const QImage before = box.picture();
         QVERIFY_THROWS_EXCEPTION(Failure, box.loadJpegFile(broken));
         QCOMPARE(box.picture(), before);
-        QVERIFY_THROWS_EXCEPTION(Failure, box.loadJpegFile(dir.filePath(QStringLiteral("none.jpg"))));
+        QVERIFY_THROWS_EXCEPTION(
+            Failure, box.loadJpegFile(dir.filePath(QStringLiteral("none.jpg"))));
         QCOMPARE(box.picture(), before);
     }
 };

@@ -180,8 +180,7 @@ void TestWiring::controls_data()
     QTest::newRow("tray menu Megnyitás") << Trigger::TrayMenuOpen << Effect::WindowBack;
     QTest::newRow("tray menu Kilépés") << Trigger::TrayMenuExit << Effect::Quit;
     QTest::newRow("weather icon, click") << Trigger::ClickConditionIcon << Effect::WindowBack;
-    QTest::newRow("temperature icon, click")
-        << Trigger::ClickTemperatureIcon << Effect::WindowBack;
+    QTest::newRow("temperature icon, click") << Trigger::ClickTemperatureIcon << Effect::WindowBack;
     QTest::newRow("tray icon, double click") << Trigger::DoubleClickTrayIcon << Effect::WindowBack;
     QTest::newRow("archive button") << Trigger::ClickArchiveButton << Effect::ArchivePage;
     QTest::newRow("settings: city chosen") << Trigger::PickCity << Effect::CityCoordinates;

@@ -23,7 +23,7 @@ public:
     };
 
     QHash<QByteArray, Answer> answers; // by path prefix
-    QByteArrayList targets;            // request targets in order
+    QByteArrayList targets; // request targets in order
     int connections = 0;
     std::function<void()> onConnection; // runs as each connection is accepted
 
@@ -53,11 +53,11 @@ private:
         if (!head.contains("\r\n\r\n"))
             return;
         const QByteArray line = head.left(head.indexOf("\r\n"));
-        const QByteArray target = line.mid(line.indexOf(' ') + 1,
-                                           line.lastIndexOf(' ') - line.indexOf(' ') - 1);
+        const QByteArray target
+            = line.mid(line.indexOf(' ') + 1, line.lastIndexOf(' ') - line.indexOf(' ') - 1);
         m_heads.remove(socket);
         targets << target;
-        Answer answer{"404 Not Found", "<html><body>Nincs ilyen oldal</body></html>"};
+        Answer answer { "404 Not Found", "<html><body>Nincs ilyen oldal</body></html>" };
         qsizetype best = -1;
         for (auto it = answers.cbegin(); it != answers.cend(); ++it) {
             if (target.startsWith(it.key()) && it.key().size() > best) {
@@ -66,7 +66,7 @@ private:
             }
         }
         socket->write("HTTP/1.0 " + answer.status + "\r\nContent-Length: "
-                      + QByteArray::number(answer.body.size()) + "\r\n\r\n" + answer.body);
+            + QByteArray::number(answer.body.size()) + "\r\n\r\n" + answer.body);
         socket->disconnectFromHost();
     }
 

@@ -19,7 +19,7 @@ void checkTestLocale()
     if (!numeric || wanted != numeric)
         qFatal("the test runs under the locale %s, but the C library is in %s: the locale is "
                "missing from this machine (scripts/deps.sh generates it)",
-               wanted.constData(), numeric ? numeric : "no locale");
+            wanted.constData(), numeric ? numeric : "no locale");
     const QLocale system = QLocale::system();
     const bool hungarian = wanted.startsWith("hu_HU");
     const QString expectedPoint = hungarian ? QStringLiteral(",") : QStringLiteral(".");
@@ -27,7 +27,7 @@ void checkTestLocale()
         || system.decimalPoint() != expectedPoint)
         qFatal("the test runs under the locale %s, but Qt's system locale is %s with the "
                "decimal point '%s'",
-               wanted.constData(), qPrintable(system.name()), qPrintable(system.decimalPoint()));
+            wanted.constData(), qPrintable(system.name()), qPrintable(system.decimalPoint()));
 }
 
 } // namespace

@@ -24,7 +24,7 @@ public:
     {
         m_process.setChildProcessModifier([] { ::setsid(); });
         QObject::connect(&m_process, &QProcess::readyReadStandardError, &m_process,
-                         [this] { m_errors += m_process.readAllStandardError(); });
+            [this] { m_errors += m_process.readAllStandardError(); });
     }
     ~SessionProcess()
     {

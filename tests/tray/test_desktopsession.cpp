@@ -20,7 +20,8 @@ int processesOf(const QString &runtimeDir)
     int count = 0;
     for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (pid.toInt() > 0 && environ.open(QIODevice::ReadOnly) && environ.readAll().contains(needle))
+        if (pid.toInt() > 0 && environ.open(QIODevice::ReadOnly)
+            && environ.readAll().contains(needle))
             ++count;
     }
     return count;
@@ -42,12 +43,12 @@ private slots:
         QTest::newRow("trayer") << Kind::Trayer << "xprop"
                                 << QStringList { "-root", "_NET_SUPPORTING_WM_CHECK" }
                                 << QByteArray("window id");
-        QTest::newRow("xfce4-panel") << Kind::Xfce4Panel << "xdotool"
-                                     << QStringList { "search", "--class", "xfce4-panel" }
-                                     << QByteArray("\n");
-        QTest::newRow("sway-waybar") << Kind::SwayWaybar << "swaymsg"
-                                     << QStringList { "-t", "get_outputs" }
-                                     << QByteArray("HEADLESS-1");
+        QTest::newRow("xfce4-panel")
+            << Kind::Xfce4Panel << "xdotool" << QStringList { "search", "--class", "xfce4-panel" }
+            << QByteArray("\n");
+        QTest::newRow("sway-waybar")
+            << Kind::SwayWaybar << "swaymsg" << QStringList { "-t", "get_outputs" }
+            << QByteArray("HEADLESS-1");
     }
     void kinds()
     {

@@ -1,9 +1,9 @@
 // The pictures: the weather code table, the condition pictures, the
 // resources, and the temperature picture drawn at run time.
 
+#include "resources/pictures.h"
 #include "tray/temperatureicon.h"
 #include "tray/weathericons.h"
-#include "resources/pictures.h"
 
 #include <QApplication>
 #include <QFile>

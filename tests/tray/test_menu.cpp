@@ -1,10 +1,10 @@
 // The tray menu: its items, the readings' captions and visibility, and the
 // status line as the menu opens.
 
+#include "base/conversions.h"
 #include "tray/popupmenu.h"
 #include "tray/trayicon.h"
 #include "tray/weathericons.h"
-#include "base/conversions.h"
 
 #include <QAction>
 #include <QApplication>

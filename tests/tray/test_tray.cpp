@@ -217,7 +217,8 @@ private slots:
         ido.create(); // once only
         QTRY_VERIFY(ido.systemTrayIcon() != nullptr && hom.systemTrayIcon() != nullptr);
         QCOMPARE(ido.systemTrayIcon()->icon().cacheKey(), pictures.at(BusyPictureIndex).cacheKey());
-        QCOMPARE(ido.systemTrayIcon()->toolTip(), QStringLiteral("Időjárás - Frissítés folyamatban..."));
+        QCOMPARE(
+            ido.systemTrayIcon()->toolTip(), QStringLiteral("Időjárás - Frissítés folyamatban..."));
         QCOMPARE(ido.systemTrayIcon()->contextMenu(), &menu);
         QTRY_COMPARE_WITH_TIMEOUT(embeddedInTrayer(), 2, scaledMs(10000));
         QVERIFY(ido.canHideWindow());
@@ -326,10 +327,11 @@ private slots:
         QTest::newRow("65") << ido << x(65) << before;
         QTest::newRow("200") << ido << x(200) << before;
         QTest::newRow("a refresh in progress") << ido << before << before;
-        QTest::newRow("time of the pictures") << ido
-            << QStringLiteral("Időjárás - Jelenlegi képek: 23:59:59")
+        QTest::newRow("time of the pictures")
+            << ido << QStringLiteral("Időjárás - Jelenlegi képek: 23:59:59")
             << QStringLiteral("Időjárás - Jelenlegi képek: 23:59:59");
-        QTest::newRow("temperature icon") << QStringLiteral("TrayIconHom") << QString() << QString();
+        QTest::newRow("temperature icon")
+            << QStringLiteral("TrayIconHom") << QString() << QString();
     }
     void hints()
     {
@@ -518,12 +520,15 @@ private slots:
             for (const StatusNotifierItems::Item &item : items) {
                 const QStringList labels = StatusNotifierItems::labels(tray.menu(item), false);
                 QCOMPARE(labels.size(), 9);
-                QVERIFY2(labels[0].startsWith(QStringLiteral("Jelenlegi képek: ")), qPrintable(labels[0]));
+                QVERIFY2(labels[0].startsWith(QStringLiteral("Jelenlegi képek: ")),
+                    qPrintable(labels[0]));
                 QVERIFY2(labels[1].startsWith(QStringLiteral("Helyi hőmérséklet: "))
                         && labels[1].endsWith(QStringLiteral(" °C")),
                     qPrintable(labels[1]));
-                QVERIFY2(labels[2].startsWith(QStringLiteral("Helyi idő: ")), qPrintable(labels[2]));
-                QVERIFY2(labels[3].startsWith(QStringLiteral("Helyi szél: ")), qPrintable(labels[3]));
+                QVERIFY2(
+                    labels[2].startsWith(QStringLiteral("Helyi idő: ")), qPrintable(labels[2]));
+                QVERIFY2(
+                    labels[3].startsWith(QStringLiteral("Helyi szél: ")), qPrintable(labels[3]));
                 QVERIFY2(labels[4].startsWith(QStringLiteral("Magyarország átlagos hőmérséklete:")),
                     qPrintable(labels[4]));
                 QCOMPARE(labels.mid(5),

@@ -1,8 +1,8 @@
+#include "pictures/picturefiles.h"
+#include "wallpaper/sessionbus.h"
 #include "wallpaper/wallpaper_gnome.h"
 #include "wallpaper/wallpaper_profile.h"
 #include "wallpaper/wallpaper_session.h"
-#include "pictures/picturefiles.h"
-#include "wallpaper/sessionbus.h"
 
 #include <QTemporaryDir>
 #include <QUrl>

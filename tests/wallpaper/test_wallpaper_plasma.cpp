@@ -1,7 +1,7 @@
-#include "wallpaper/wallpaper_plasma.h"
-#include "wallpaper/wallpaper_profile.h"
 #include "pictures/picturefiles.h"
 #include "wallpaper/sessionbus.h"
+#include "wallpaper/wallpaper_plasma.h"
+#include "wallpaper/wallpaper_profile.h"
 
 #include <QDBusConnection>
 #include <QJSEngine>

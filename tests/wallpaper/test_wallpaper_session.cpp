@@ -1,8 +1,8 @@
+#include "pictures/picturefiles.h"
 #include "wallpaper/wallpaper_gnome.h"
 #include "wallpaper/wallpaper_profile.h"
 #include "wallpaper/wallpaper_session.h"
 #include "wallpaper/wallpaper_xfce.h"
-#include "pictures/picturefiles.h"
 
 #include "base/failure.h"
 
@@ -176,10 +176,9 @@ void TestWallpaperSession::detect_data()
     row("sway", { "XDG_CURRENT_DESKTOP=sway", "XDG_SESSION_TYPE=wayland", "DISPLAY=:0" }, D::Sway);
     row("river", { "XDG_CURRENT_DESKTOP=river", "XDG_SESSION_TYPE=wayland" }, D::Wlroots);
     row("Hyprland", { "XDG_CURRENT_DESKTOP=Hyprland", "XDG_SESSION_TYPE=wayland" }, D::Wlroots);
-    row("labwc", { "XDG_CURRENT_DESKTOP=labwc:wlroots", "XDG_SESSION_TYPE=wayland" },
-        D::Wlroots);
-    row("sway by its socket alone", { "SWAYSOCK=/run/user/1000/sway-ipc.1000.42.sock",
-        "WAYLAND_DISPLAY=wayland-1" }, D::Sway);
+    row("labwc", { "XDG_CURRENT_DESKTOP=labwc:wlroots", "XDG_SESSION_TYPE=wayland" }, D::Wlroots);
+    row("sway by its socket alone",
+        { "SWAYSOCK=/run/user/1000/sway-ipc.1000.42.sock", "WAYLAND_DISPLAY=wayland-1" }, D::Sway);
     row("Wayland without session type", { "WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0" }, D::None);
     row("no display at all", {}, D::None);
 }
@@ -468,7 +467,8 @@ void TestWallpaperSession::memoryWrittenDurably()
     setter.setWallpaper(writeBitmap("map"));
     const QByteArray first = readAll(stateFile);
     QVERIFY(!first.isEmpty());
-    const QString leftover = QStringLiteral(".") + QFileInfo(stateFile).fileName() + QStringLiteral(".*");
+    const QString leftover
+        = QStringLiteral(".") + QFileInfo(stateFile).fileName() + QStringLiteral(".*");
     QCOMPARE(QDir(QFileInfo(stateFile).absolutePath())
                  .entryList({ leftover }, QDir::Files | QDir::Hidden),
         QStringList {});

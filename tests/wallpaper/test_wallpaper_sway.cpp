@@ -1,9 +1,9 @@
 #include "pictures/bmpwriter.h"
+#include "pictures/picturefiles.h"
+#include "support/desktopsession.h"
+#include "support/timing.h"
 #include "wallpaper/wallpaper_session.h"
 #include "wallpaper/wallpaper_sway.h"
-#include "support/desktopsession.h"
-#include "pictures/picturefiles.h"
-#include "support/timing.h"
 
 #include <QDeadlineTimer>
 #include <QJsonObject>
@@ -54,21 +54,18 @@ void TestWallpaperSway::parseArguments_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QStringList>("parts"); // output|image|mode|color
-    const auto split = [](const char *text) {
-        return QString::fromUtf8(text).split(u' ', Qt::SkipEmptyParts);
-    };
+    const auto split
+        = [](const char *text) { return QString::fromUtf8(text).split(u' ', Qt::SkipEmptyParts); };
     QTest::newRow("as sway starts it")
         << split("-o HEADLESS-1 -i /a/x.png -m fit -o * -i /a/y.png -m fill")
         << QStringList { "*|/a/y.png|fill|", "HEADLESS-1|/a/x.png|fit|" };
     QTest::newRow("colour only") << split("-o HEADLESS-1 -c #336699")
                                  << QStringList { "HEADLESS-1|||#336699" };
     QTest::newRow("before any output: all of them")
-        << split("-i /w.jpg -m center -c #000000")
-        << QStringList { "*|/w.jpg|center|#000000" };
-    QTest::newRow("long options, an output named twice")
-        << split("--output DP-1 --image /1.png --output DP-2 --color #111111 --output DP-1 "
-                 "--mode tile")
-        << QStringList { "DP-1|/1.png|tile|", "DP-2|||#111111" };
+        << split("-i /w.jpg -m center -c #000000") << QStringList { "*|/w.jpg|center|#000000" };
+    QTest::newRow("long options, an output named twice") << split(
+        "--output DP-1 --image /1.png --output DP-2 --color #111111 --output DP-1 "
+        "--mode tile") << QStringList { "DP-1|/1.png|tile|", "DP-2|||#111111" };
     QTest::newRow("nothing") << QStringList() << QStringList();
     // A swaybg started by the user's own scripts may carry any text as its
     // mode: only swaybg's own modes are taken.
@@ -107,10 +104,10 @@ void TestWallpaperSway::fileArgument()
     QFETCH(QString, path);
     const QString argument = swayFileArgument(path);
     QVERIFY2(argument.size() >= 2 && argument.startsWith(u'"') && argument.endsWith(u'"'),
-             qPrintable(argument));
+        qPrintable(argument));
     wordexp_t words {};
-    const int result = ::wordexp(argument.mid(1, argument.size() - 2).toUtf8().constData(), &words,
-                                 WRDE_NOCMD | WRDE_UNDEF);
+    const int result = ::wordexp(
+        argument.mid(1, argument.size() - 2).toUtf8().constData(), &words, WRDE_NOCMD | WRDE_UNDEF);
     QStringList expanded;
     if (result == 0) {
         for (size_t i = 0; i < words.we_wordc; ++i)
@@ -118,7 +115,7 @@ void TestWallpaperSway::fileArgument()
         ::wordfree(&words);
     }
     QCOMPARE(result, 0);
-    QCOMPARE(expanded, QStringList{path});
+    QCOMPARE(expanded, QStringList { path });
 }
 
 void TestWallpaperSway::initTestCase()
@@ -136,8 +133,8 @@ void TestWallpaperSway::initTestCase()
             qputenv(it.key().toLocal8Bit().constData(), it.value().toLocal8Bit());
     }
     qputenv("XDG_STATE_HOME", QFile::encodeName(m_dir.filePath(QStringLiteral("state"))));
-    QCOMPARE(detectWallpaperDesktop(QProcessEnvironment::systemEnvironment()),
-        WallpaperDesktop::Sway);
+    QCOMPARE(
+        detectWallpaperDesktop(QProcessEnvironment::systemEnvironment()), WallpaperDesktop::Sway);
     m_maps = m_dir.filePath(QStringLiteral("maps"));
     QVERIFY(QDir().mkpath(m_maps));
 }
@@ -163,8 +160,8 @@ bool TestWallpaperSway::waitForSwaybg(const QString &fragment) const
     QDeadlineTimer deadline(scaledMs(10000));
     while (!swaybgLine().contains(fragment)) {
         if (deadline.hasExpired()) {
-            qWarning("swaybg shows \"%s\", not \"%s\"", qPrintable(swaybgLine()),
-                qPrintable(fragment));
+            qWarning(
+                "swaybg shows \"%s\", not \"%s\"", qPrintable(swaybgLine()), qPrintable(fragment));
             return false;
         }
         QTest::qWait(50);
@@ -196,7 +193,8 @@ void TestWallpaperSway::userBackground(const QString &command)
 
 void TestWallpaperSway::showsTheMapAndGivesBackTheUsersOwn()
 {
-    const QString own = QDir(m_dir.filePath(QStringLiteral("own"))).filePath(QStringLiteral("tmp.bmp"));
+    const QString own
+        = QDir(m_dir.filePath(QStringLiteral("own"))).filePath(QStringLiteral("tmp.bmp"));
     QTRY_COMPARE_WITH_TIMEOUT(pixel(640, 360), QByteArray("e0c030"), scaledMs(10000));
 
     const std::unique_ptr<WallpaperSetter> setter = createSessionWallpaperSetter();
@@ -254,8 +252,8 @@ void TestWallpaperSway::bareBackgroundComesBack()
 void TestWallpaperSway::fileNameIsNoCommand()
 {
     const QString trap = m_dir.filePath(QStringLiteral("ran"));
-    const QString folder = m_dir.filePath(
-        QStringLiteral("maps $(touch %1) `touch %1`; 'x\" ~*").arg(trap));
+    const QString folder
+        = m_dir.filePath(QStringLiteral("maps $(touch %1) `touch %1`; 'x\" ~*").arg(trap));
     const std::unique_ptr<WallpaperSetter> setter = createSessionWallpaperSetter();
     setter->setWallpaper(writeBitmap(folder, 0xcc, 0x22, 0x11));
     QVERIFY(waitForSwaybg(folder + QStringLiteral("/wallpaper-a.bmp")));
@@ -314,8 +312,8 @@ void TestWallpaperSway::otherCompositorsSwaybg()
     QVERIFY(waitForSwaybg(QStringLiteral("-c #010203")));
     QTRY_COMPARE_WITH_TIMEOUT(sessionSwaybgProcesses().size(), 1, scaledMs(10000));
     ::kill(pid_t(sessionSwaybgProcesses().constFirst().pid), SIGTERM);
-    QTRY_VERIFY2_WITH_TIMEOUT(sessionSwaybgProcesses().isEmpty(), qPrintable(swaybgLine()),
-                              scaledMs(10000));
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        sessionSwaybgProcesses().isEmpty(), qPrintable(swaybgLine()), scaledMs(10000));
     const QString own = m_dir.filePath(QStringLiteral("own/tmp.bmp"));
     qint64 users = 0;
     QVERIFY(QProcess::startDetached(QStringLiteral("swaybg"),

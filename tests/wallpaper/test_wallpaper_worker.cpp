@@ -137,8 +137,7 @@ bool TestWallpaperWorker::waitForCalls(int count) const
 // MATE's one key holds a plain path.
 QString TestWallpaperWorker::key() const
 {
-    return QString::fromUtf8(
-        readAll(m_tool + QStringLiteral("/key-picture-filename")).trimmed());
+    return QString::fromUtf8(readAll(m_tool + QStringLiteral("/key-picture-filename")).trimmed());
 }
 
 void TestWallpaperWorker::hang(bool on)
@@ -179,7 +178,8 @@ void TestWallpaperWorker::changesRunInOrderNewestWins()
     const QString a = m_home.filePath(QStringLiteral("maps/wallpaper-a.bmp"));
     const QString b = m_home.filePath(QStringLiteral("maps/wallpaper-b.bmp"));
     saveRememberedWallpaper(wallpaperStateFile(wallpaperStateDir(), QStringLiteral("mate")),
-        { QJsonObject { { QStringLiteral("picture-filename"), QStringLiteral("'/home/user/photo.jpg'") } },
+        { QJsonObject {
+              { QStringLiteral("picture-filename"), QStringLiteral("'/home/user/photo.jpg'") } },
             { a, b }, a });
     QVERIFY(writeAll(m_tool + QStringLiteral("/key-picture-filename"), ("'" + a + "'\n").toUtf8()));
 
@@ -235,9 +235,8 @@ void TestWallpaperWorker::endLeavesAStuckChangeItsState()
 {
     constexpr int budget = 1000;
     std::atomic<int> givenBack = 0;
-    auto worker = std::make_unique<WallpaperWorker>(
-        [] { return std::make_unique<StuckSetter>(); }, [] {}, [&givenBack] { ++givenBack; },
-        budget);
+    auto worker = std::make_unique<WallpaperWorker>([] { return std::make_unique<StuckSetter>(); },
+        [] {}, [&givenBack] { ++givenBack; }, budget);
     worker->setWallpaper(writeBitmap("heat map"));
     QTRY_VERIFY_WITH_TIMEOUT(g_stuck.entered, scaledMs(10000));
 

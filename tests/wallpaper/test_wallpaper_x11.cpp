@@ -164,9 +164,10 @@ void TestWallpaperX11::rootBackgroundShowsPicture()
 void TestWallpaperX11::displayThatStopsAnsweringHoldsNoOne()
 {
     QProcess server;
-    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-        QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("320x200x24"),
-        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    server.start(QStringLiteral("Xvfb"),
+        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+            QStringLiteral("0"), QStringLiteral("320x200x24"), QStringLiteral("-nolisten"),
+            QStringLiteral("tcp") });
     QVERIFY(server.waitForReadyRead(scaledMs(10000)));
     const QByteArray name = ":" + server.readLine().trimmed();
     const QByteArray ownDisplay = qgetenv("DISPLAY");

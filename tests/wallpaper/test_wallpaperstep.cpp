@@ -1,7 +1,7 @@
-#include "pictures/bmpwriter.h"
-#include "wallpaper/wallpaperstep.h"
 #include "base/failure.h"
+#include "pictures/bmpwriter.h"
 #include "pictures/picturefiles.h"
+#include "wallpaper/wallpaperstep.h"
 
 #include <QDir>
 #include <QTemporaryDir>
