@@ -29,6 +29,7 @@
 #include "support/programprocess.h"
 #include "support/statusnotifier.h"
 #include "support/timing.h"
+#include "support/x11kit.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -107,13 +108,6 @@ qint64 peakResidentKiB(qint64 pid)
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     return -1;
-}
-
-[[maybe_unused]] void keys(const QString &window, const QStringList &arguments)
-{
-    runTool(QStringLiteral("xdotool"),
-            QStringList{QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}
-                + arguments);
 }
 
 // The middle of the window, where the first tab shows its map.
@@ -271,15 +265,19 @@ void TestHostileInput::symlinkedSettings()
         QVERIFY(!window.isEmpty());
         // The settings tab (backwards past the last tab, so the archive's
         // browser is never made), the longitude, the latitude, "Alkalmaz".
-        keys(window, {QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
-                      QStringLiteral("--delay"), QStringLiteral("150"), QStringLiteral("ctrl+Prior"),
-                      QStringLiteral("ctrl+Prior"), QStringLiteral("Tab"), QStringLiteral("Tab")});
-        keys(window, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"),
-                      QLatin1String(save.longitude)});
-        keys(window, {QStringLiteral("key"), QStringLiteral("Tab")});
-        keys(window, {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"),
-                      QLatin1String(save.latitude)});
-        keys(window, {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+a")});
+        keysToWindow(window,
+            { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("--delay"),
+                QStringLiteral("150"), QStringLiteral("ctrl+Prior"), QStringLiteral("ctrl+Prior"),
+                QStringLiteral("Tab"), QStringLiteral("Tab") });
+        keysToWindow(window,
+            { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"),
+                QLatin1String(save.longitude) });
+        keysToWindow(window, { QStringLiteral("key"), QStringLiteral("Tab") });
+        keysToWindow(window,
+            { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"),
+                QLatin1String(save.latitude) });
+        keysToWindow(window,
+            { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+a") });
         const QByteArray longitude = "\"Hossz\"=" + storeReal(save.lon) + "\r\n";
         const QByteArray latitude = "\"Szel\"=" + storeReal(save.lat) + "\r\n";
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -328,7 +326,7 @@ void TestHostileInput::drippingMap()
     // The gate opens 20 s after the refresh ended.
     QTest::qWait(21000 + scaledMs(1000));
     site.clearLog();
-    keys(window, {QStringLiteral("key"), QStringLiteral("F5")});
+    keysToWindow(window, { QStringLiteral("key"), QStringLiteral("F5") });
     QTRY_VERIFY_WITH_TIMEOUT(mapRequests(site) == 3, scaledMs(15000));
     // No box: the one window is the main window.
     QCOMPARE(programWindows(program.process, true).size(), 1);
@@ -355,7 +353,7 @@ void TestHostileInput::oversizedJpeg()
     QVERIFY(site.control("fault=huge-jpeg&path=/kep.php%3Fkep%3Dhoterkep"));
     QTest::qWait(21000 + scaledMs(1000));
     site.clearLog();
-    keys(window, {QStringLiteral("key"), QStringLiteral("F5")});
+    keysToWindow(window, { QStringLiteral("key"), QStringLiteral("F5") });
     QTRY_VERIFY_WITH_TIMEOUT(mapRequests(site) == 3, scaledMs(30000));
     QTest::qWait(scaledMs(3000)); // any decoding and painting done
     const qint64 peak = peakResidentKiB(program.process.processId());

@@ -8,6 +8,7 @@
 #include "support/programprocess.h"
 #include "support/timing.h"
 #include "support/tinyproxy.h"
+#include "support/x11kit.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -182,9 +183,7 @@ void TestProcess::updateQuestionInHungarian()
     QTRY_VERIFY_WITH_TIMEOUT(!programWindows(program.process, true).isEmpty(), scaledMs(30000));
     const QString box = messageBoxWindow(program.process);
     QVERIFY(!box.isEmpty());
-    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                                        box, QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
-                                        key});
+    keysToWindow(box, { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), key });
     QTRY_VERIFY2_WITH_TIMEOUT(!programWindows(program.process, true).contains(box),
         qPrintable(QStringLiteral("no button of the box is underlined %1: "
                                   "are Qt's texts Hungarian?")
@@ -298,20 +297,19 @@ void TestProcess::typedCoordinatesAreStoredAndAskedFor()
         // From the keyboard: the settings tab (backwards from the first tab,
         // past the last, so the archive's browser never takes the focus), its
         // city list, the longitude, the latitude, then "Alkalmaz" (Alt+A).
-        auto xdotool = [&](const QStringList &arguments) {
-            runTool(QStringLiteral("xdotool"),
-                    QStringList{QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}
-                        + arguments);
-        };
-        xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("--delay"),
-                 QStringLiteral("150"), QStringLiteral("ctrl+Prior"),
-                 QStringLiteral("ctrl+Prior"), QStringLiteral("Tab"), QStringLiteral("Tab")});
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"),
-                 longitudeText});
-        xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"),
-                 latitudeText});
-        xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+a")});
+        keysToWindow(window,
+            { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("--delay"),
+                QStringLiteral("150"), QStringLiteral("ctrl+Prior"), QStringLiteral("ctrl+Prior"),
+                QStringLiteral("Tab"), QStringLiteral("Tab") });
+        keysToWindow(window,
+            { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"),
+                longitudeText });
+        keysToWindow(window, { QStringLiteral("key"), QStringLiteral("Tab") });
+        keysToWindow(window,
+            { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"),
+                latitudeText });
+        keysToWindow(window,
+            { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+a") });
 
         // The store holds exactly what was typed, not a value cut short.
         const QByteArray longitudeLine = "\"Hossz\"=" + storeReal(longitude) + "\r\n";

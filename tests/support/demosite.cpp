@@ -151,6 +151,14 @@ QList<DemoSite::Request> DemoSite::requests() const
     return parseLog(file.readAll());
 }
 
+int DemoSite::requestCount(const QByteArray &prefix) const
+{
+    int n = 0;
+    for (const auto &request : requests())
+        n += request.target.startsWith(prefix);
+    return n;
+}
+
 void DemoSite::clearLog()
 {
     exchange(m_controlPort, "GET /_log?clear=1 HTTP/1.0\r\n\r\n");

@@ -59,6 +59,8 @@ public:
 
     // Every request head the site read, in order (control paths excluded).
     QList<Request> requests() const;
+    // How many of them asked for a target that begins with the prefix.
+    int requestCount(const QByteArray &prefix) const;
     void clearLog();
     // GET /_control?<query> on the control port; true when it answered 200.
     bool control(const QByteArray &query);

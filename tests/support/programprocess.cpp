@@ -63,4 +63,18 @@ qint64 closeAndTime(QProcess &process, int timeoutMs)
     return clock.elapsed();
 }
 
+QString endedCleanly(
+    ProgramProcess &program, const QElapsedTimer &since, int limitMs, const QString &what)
+{
+    if (!program.process.waitForFinished(limitMs + 5000 * timeScale()))
+        return what + QStringLiteral(": still running");
+    const qint64 took = since.elapsed();
+    qInfo("%s: ended in %lld ms", qPrintable(what), took);
+    if (took >= limitMs)
+        return what + QStringLiteral(": %1 ms").arg(took);
+    if (program.process.exitStatus() != QProcess::NormalExit || program.process.exitCode() != 0)
+        return what + QStringLiteral(": exit code %1").arg(program.process.exitCode());
+    return QString::fromLocal8Bit(program.sanitizerReport());
+}
+
 } // namespace lumora::test

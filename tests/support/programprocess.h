@@ -9,6 +9,7 @@
 #include "support/testpaths.h"
 #include "support/timing.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QProcess>
@@ -90,6 +91,14 @@ inline bool writeStore(const QTemporaryDir &dir, const QByteArray &content = sto
     QFile file(dir.filePath(QStringLiteral("Lumora.reg")));
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
+
+class ProgramProcess;
+
+// Waits for the program to end after an event at `since`, prints the time
+// it took (for the closing note) and tells what was wrong: not ended within
+// `limitMs`, not a normal exit with 0, a sanitizer report. Empty when fine.
+QString endedCleanly(
+    ProgramProcess &program, const QElapsedTimer &since, int limitMs, const QString &what);
 
 class ProgramProcess
 {

@@ -1,0 +1,91 @@
+#pragma once
+
+// Driving the real program on an X display as a user and a session do: its
+// windows as the screen shows them (main window, boxes, tray icons), the
+// tray icons clicked and their menu chosen by keyboard, boxes closed by
+// their close box, and an X display of a test's own whose tray host comes
+// late. Tools: xdotool, xprop, xwininfo, wmctrl, Xvfb, trayer.
+//
+// A display of "" is the test's own ($DISPLAY).
+
+#include <QList>
+#include <QPair>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace lumora::test {
+
+// An X display of the test's own, with no tray host until one is started:
+// a session whose panel comes after the program.
+class LateTrayDisplay
+{
+public:
+    LateTrayDisplay();
+    ~LateTrayDisplay();
+    LateTrayDisplay(const LateTrayDisplay &) = delete;
+    LateTrayDisplay &operator=(const LateTrayDisplay &) = delete;
+
+    // ":N", empty when the server did not start.
+    QString name() const { return m_display; }
+    qint64 serverPid() const { return m_server.processId(); }
+    void startTray();
+
+private:
+    QProcess m_server;
+    QProcess m_tray;
+    QString m_display;
+};
+
+// The standard output of an X tool run on the display.
+QByteArray x11Tool(const QString &display, const QString &tool, const QStringList &arguments);
+// xdotool's output, a line an entry.
+QStringList xdotool(const QString &display, const QStringList &arguments);
+
+// The visible windows of the process carry the program's title: the main
+// window, its boxes (transient for it) and the tray icons (small windows
+// the tray holds, of the override kind).
+enum class WindowKind { Main, Box, TrayIcon };
+
+// Viewable windows only: xdotool's own visibility test misses the icons
+// embedded in the tray.
+QList<QPair<QString, WindowKind>> visibleWindowKinds(qint64 pid, const QString &display);
+
+// Polls with the real clock (each look at the screen takes a while).
+bool waitFor(const std::function<bool()> &condition, int milliseconds);
+
+struct Windows
+{
+    int main = 0;
+    int boxes = 0;
+};
+
+Windows visibleWindows(qint64 pid, const QString &display = QString());
+// The icons of the process in the tray of the test's own display.
+QStringList trayIcons(qint64 pid);
+QString mainWindow(qint64 pid, const QString &display = QString());
+
+// Closes the boxes only, as their close box does (an OK, or a No).
+void closeBoxes(qint64 pid, const QString &display);
+
+// Clicks a tray icon (on the test's own display) with a mouse button.
+void clickTray(const QString &icon, int button, int times = 1);
+
+// The windows of the process on the screen, its popup menu among them.
+qsizetype shownWindows(qint64 pid);
+
+// Right click on the icon, and once the popup is up, the keyboard on the
+// menu item that many places from the end (1: "Kilépés", 3: "Frissítés");
+// Return chooses it. False when no popup came.
+bool openTrayMenuAt(qint64 pid, const QString &icon, int fromEnd);
+
+void pressReturn();
+
+// An xdotool command (keys, typing) sent to the window, activated first so
+// that it has the focus.
+void keysToWindow(
+    const QString &window, const QStringList &arguments, const QString &display = QString());
+
+} // namespace lumora::test
