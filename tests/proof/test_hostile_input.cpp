@@ -154,7 +154,7 @@ void TestHostileInput::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    for (const char *tool : {"xdotool"})
+    for (const char *tool : { "xdotool" })
         QVERIFY2(!QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty(), tool);
 }
 
@@ -165,7 +165,8 @@ void TestHostileInput::init()
 void TestHostileInput::realTransferBound()
 {
     QVERIFY2(transferLimitMs() == 120000, "LUMORA_TRANSFER_LIMIT_MS must not be set here");
-    DemoSite site({QStringLiteral("--fault"), QStringLiteral("drip=15000@/kep.php?kep=hoterkep")});
+    DemoSite site(
+        { QStringLiteral("--fault"), QStringLiteral("drip=15000@/kep.php?kep=hoterkep") });
     QVERIFY(site.isRunning());
     QVERIFY(writeStore(*m_dir));
     ProgramProcess program(site, *m_dir);
@@ -241,7 +242,8 @@ void TestHostileInput::symlinkedSettings()
     const QString target = m_dir->filePath(QStringLiteral("dots/Lumora.reg"));
     QVERIFY(QDir(m_dir->path()).mkpath(QStringLiteral("dots")));
     // "Egyéb..." (after the cities), so the coordinates are the user's own.
-    const int other = int(lumora::LoadCityList(binDir() + QStringLiteral("/varosok.ini")).names.size());
+    const int other
+        = int(lumora::LoadCityList(binDir() + QStringLiteral("/varosok.ini")).names.size());
     QVERIFY(other > 0);
     {
         QFile file(target);
@@ -253,9 +255,13 @@ void TestHostileInput::symlinkedSettings()
 
     DemoSite site;
     QVERIFY(site.isRunning());
-    const struct { const char *longitude, *latitude; double lon, lat; } saves[] = {
-        {"19.0402", "47.4979", 19.0402, 47.4979}, // Budapest
-        {"20.1414", "46.253", 20.1414, 46.253}, // Szeged
+    const struct
+    {
+        const char *longitude, *latitude;
+        double lon, lat;
+    } saves[] = {
+        { "19.0402", "47.4979", 19.0402, 47.4979 }, // Budapest
+        { "20.1414", "46.253", 20.1414, 46.253 }, // Szeged
     };
     for (const auto &save : saves) {
         site.clearLog();
@@ -296,7 +302,7 @@ void TestHostileInput::symlinkedSettings()
     // Nothing else was left beside the link or the target.
     QCOMPARE(QDir(m_dir->filePath(QStringLiteral("dots")))
                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{QStringLiteral("Lumora.reg")});
+        QStringList { QStringLiteral("Lumora.reg") });
 }
 
 // The temperature map drips one byte every 15 s, inside the 20 s pause
@@ -305,7 +311,8 @@ void TestHostileInput::symlinkedSettings()
 // the refresh button brings all three maps.
 void TestHostileInput::drippingMap()
 {
-    DemoSite site({QStringLiteral("--fault"), QStringLiteral("drip=15000@/kep.php?kep=hoterkep")});
+    DemoSite site(
+        { QStringLiteral("--fault"), QStringLiteral("drip=15000@/kep.php?kep=hoterkep") });
     QVERIFY(site.isRunning());
     QVERIFY(writeStore(*m_dir));
     ProgramProcess program(site, *m_dir);

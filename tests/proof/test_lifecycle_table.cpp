@@ -33,7 +33,15 @@ using namespace lumora::test;
 namespace {
 
 enum class Phase { ConnectionTest, VersionFile, UpdateQuestion, TrayHost, Readings, Map };
-enum class Event { Sigterm, CloseRequest, TrayExit, TrayClick, TrayDoubleClick, SecondStart, Refresh };
+enum class Event {
+    Sigterm,
+    CloseRequest,
+    TrayExit,
+    TrayClick,
+    TrayDoubleClick,
+    SecondStart,
+    Refresh
+};
 enum class Outcome { Exit, GoesOn, Gate };
 
 // Holds the start-up or its first refresh in a phase: the connection test
@@ -43,22 +51,32 @@ bool holdIn(Phase phase, DemoSite &site, StalledListener &stalled)
     if (phase != Phase::ConnectionTest)
         stalled.release();
     switch (phase) {
-    case Phase::VersionFile: return site.control("delay=3000&path=/rss/");
-    case Phase::Readings: return site.control("delay=2000&path=/atlag.php");
-    case Phase::Map: return site.control("delay=2000&path=/kep.php?kep=felhokep");
-    default: return true;
+    case Phase::VersionFile:
+        return site.control("delay=3000&path=/rss/");
+    case Phase::Readings:
+        return site.control("delay=2000&path=/atlag.php");
+    case Phase::Map:
+        return site.control("delay=2000&path=/kep.php?kep=felhokep");
+    default:
+        return true;
     }
 }
 
 const char *phaseName(Phase phase)
 {
     switch (phase) {
-    case Phase::ConnectionTest: return "connection test";
-    case Phase::VersionFile: return "version file";
-    case Phase::UpdateQuestion: return "update question";
-    case Phase::TrayHost: return "tray host, /m";
-    case Phase::Readings: return "first refresh's readings";
-    case Phase::Map: return "a map";
+    case Phase::ConnectionTest:
+        return "connection test";
+    case Phase::VersionFile:
+        return "version file";
+    case Phase::UpdateQuestion:
+        return "update question";
+    case Phase::TrayHost:
+        return "tray host, /m";
+    case Phase::Readings:
+        return "first refresh's readings";
+    case Phase::Map:
+        return "a map";
     }
     return "";
 }
@@ -66,13 +84,20 @@ const char *phaseName(Phase phase)
 const char *eventName(Event event)
 {
     switch (event) {
-    case Event::Sigterm: return "SIGTERM";
-    case Event::CloseRequest: return "close request";
-    case Event::TrayExit: return "tray Kilépés";
-    case Event::TrayClick: return "tray click";
-    case Event::TrayDoubleClick: return "tray double click";
-    case Event::SecondStart: return "second start";
-    case Event::Refresh: return "refresh";
+    case Event::Sigterm:
+        return "SIGTERM";
+    case Event::CloseRequest:
+        return "close request";
+    case Event::TrayExit:
+        return "tray Kilépés";
+    case Event::TrayClick:
+        return "tray click";
+    case Event::TrayDoubleClick:
+        return "tray double click";
+    case Event::SecondStart:
+        return "second start";
+    case Event::Refresh:
+        return "refresh";
     }
     return "";
 }
@@ -97,8 +122,8 @@ private:
 
 void TestLifecycleTable::initTestCase()
 {
-    for (const char *tool : {"xdotool", "xprop", "xwininfo", "wmctrl", "Xvfb", "trayer",
-                             "gsettings", "dbus-daemon"})
+    for (const char *tool :
+        { "xdotool", "xprop", "xwininfo", "wmctrl", "Xvfb", "trayer", "gsettings", "dbus-daemon" })
         QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(), tool);
 }
 
@@ -115,12 +140,14 @@ void TestLifecycleTable::interrupted_data()
     QTest::addColumn<int>("outcome");
 
     const auto row = [](Phase phase, Event event, Outcome outcome) {
-        const char *what = outcome == Outcome::Exit ? "exit" : outcome == Outcome::Gate ? "gate" : "goes on";
+        const char *what = outcome == Outcome::Exit ? "exit"
+            : outcome == Outcome::Gate              ? "gate"
+                                                    : "goes on";
         QTest::addRow("%s | %s -> %s", phaseName(phase), eventName(event), what)
             << int(phase) << int(event) << int(outcome);
     };
     // Before the window is shown: the tray is there, the window is not.
-    for (Phase phase : {Phase::ConnectionTest, Phase::VersionFile}) {
+    for (Phase phase : { Phase::ConnectionTest, Phase::VersionFile }) {
         row(phase, Event::Sigterm, Outcome::Exit);
         row(phase, Event::TrayExit, Outcome::Exit);
         row(phase, Event::TrayClick, Outcome::GoesOn);
@@ -140,7 +167,7 @@ void TestLifecycleTable::interrupted_data()
     row(Phase::TrayHost, Event::Sigterm, Outcome::Exit);
     row(Phase::TrayHost, Event::SecondStart, Outcome::GoesOn);
     // The window is up and its first refresh waits.
-    for (Phase phase : {Phase::Readings, Phase::Map}) {
+    for (Phase phase : { Phase::Readings, Phase::Map }) {
         row(phase, Event::Sigterm, Outcome::Exit);
         row(phase, Event::CloseRequest, Outcome::Exit);
         row(phase, Event::TrayExit, Outcome::Exit);
@@ -173,8 +200,8 @@ void TestLifecycleTable::interrupted()
 
     std::unique_ptr<LateTrayDisplay> lateTray;
     std::unique_ptr<DesktopSession> session;
-    QHash<QString, QString> env{{QStringLiteral("LUMORA_SERVER_ADDRESS"),
-                                 QString::fromLatin1(stalled.address())}};
+    QHash<QString, QString> env { { QStringLiteral("LUMORA_SERVER_ADDRESS"),
+        QString::fromLatin1(stalled.address()) } };
     // The start-up phases as at login, started to the tray ("/m"): its icons
     // are there while the start-up waits (a plain start makes them once the
     // window is up).
@@ -187,7 +214,8 @@ void TestLifecycleTable::interrupted()
         lateTray = std::make_unique<LateTrayDisplay>();
         QVERIFY(!lateTray->name().isEmpty());
         env.insert(QStringLiteral("DISPLAY"), lateTray->name());
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+        env.insert(
+            QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
     }
     const bool statusNotifier = p == Phase::UpdateQuestion
         && (e == Event::TrayExit || e == Event::TrayClick || e == Event::Refresh);
@@ -222,7 +250,7 @@ void TestLifecycleTable::interrupted()
     case Phase::TrayHost:
         // The lock is taken (in the runtime folder) and no window is made yet.
         QVERIFY(waitFor(
-            [&] { return !QDir(m_dir->path()).entryList({QStringLiteral("*.lock")}).isEmpty(); },
+            [&] { return !QDir(m_dir->path()).entryList({ QStringLiteral("*.lock") }).isEmpty(); },
             wait));
         QTest::qWait(300);
         QCOMPARE(visibleWindowKinds(pid, display).size(), 0);
@@ -267,13 +295,15 @@ void TestLifecycleTable::interrupted()
         if (session) {
             StatusNotifierItems tray(session->bus());
             QList<StatusNotifierItems::Item> items;
-            QVERIFY(waitFor([&] { return (items = tray.ofProcess(pid)).size() == 2; }, 5000 * factor));
+            QVERIFY(
+                waitFor([&] { return (items = tray.ofProcess(pid)).size() == 2; }, 5000 * factor));
             sinceEvent.restart();
             if (e == Event::TrayClick)
                 QVERIFY(tray.activate(items.first()));
             else
                 QVERIFY(tray.click(items.first(),
-                    e == Event::TrayExit ? QStringLiteral("Kilépés") : QStringLiteral("Frissítés")));
+                    e == Event::TrayExit ? QStringLiteral("Kilépés")
+                                         : QStringLiteral("Frissítés")));
             break;
         }
         QStringList icons;
@@ -281,7 +311,7 @@ void TestLifecycleTable::interrupted()
         const bool click = e == Event::TrayClick || e == Event::TrayDoubleClick;
         if (!click)
             QVERIFY2(openTrayMenuAt(pid, icons.first(), e == Event::TrayExit ? 1 : 3),
-                     "no popup menu on the tray icon's right button");
+                "no popup menu on the tray icon's right button");
         sinceEvent.restart();
         if (click)
             clickTray(icons.first(), 1, e == Event::TrayDoubleClick ? 2 : 1);
@@ -359,7 +389,7 @@ void TestLifecycleTable::interruptedOnSway_data()
     QTest::addColumn<int>("outcome");
     const auto row = [](Phase phase, Event event, Outcome outcome) {
         QTest::addRow("%s | %s -> %s", phaseName(phase), eventName(event),
-                      outcome == Outcome::Exit ? "exit" : "goes on")
+            outcome == Outcome::Exit ? "exit" : "goes on")
             << int(phase) << int(event) << int(outcome);
     };
     row(Phase::ConnectionTest, Event::Sigterm, Outcome::Exit);
@@ -391,8 +421,8 @@ void TestLifecycleTable::interruptedOnSway()
     env.insert(QStringLiteral("LUMORA_SERVER_ADDRESS"), QString::fromLatin1(stalled.address()));
     // The start-up phases as at login, to the tray.
     const bool toTray = p == Phase::ConnectionTest || p == Phase::VersionFile;
-    ProgramProcess program(site, *m_dir, toTray ? QStringList{QStringLiteral("/m")} : QStringList(),
-                           env);
+    ProgramProcess program(
+        site, *m_dir, toTray ? QStringList { QStringLiteral("/m") } : QStringList(), env);
     const qint64 pid = program.process.processId();
     const auto windows = [&] { return session.visibleWindows(pid, kWindowTitle).size(); };
     StatusNotifierItems tray(session.bus());
@@ -430,7 +460,7 @@ void TestLifecycleTable::interruptedOnSway()
         break;
     case Event::CloseRequest: {
         const QByteArray answer
-            = session.run(QStringLiteral("swaymsg"), {QStringLiteral("[pid=%1] kill").arg(pid)});
+            = session.run(QStringLiteral("swaymsg"), { QStringLiteral("[pid=%1] kill").arg(pid) });
         QVERIFY2(answer.contains("\"success\": true"), answer.constData());
         break;
     }

@@ -51,7 +51,7 @@ void TestProcess::secondStartBringsTheFirstForward()
 {
     DemoSite site;
     // The first starts minimised to the tray.
-    ProgramProcess first(site, *m_dir, {QStringLiteral("/m")});
+    ProgramProcess first(site, *m_dir, { QStringLiteral("/m") });
     QTRY_VERIFY_WITH_TIMEOUT(!programWindows(first.process, false).isEmpty(), scaledMs(30000));
     QTRY_VERIFY_WITH_TIMEOUT(programWindows(first.process, true).isEmpty(), scaledMs(30000));
 
@@ -71,7 +71,7 @@ void TestProcess::secondStartBringsTheFirstForward()
 void TestProcess::closeDuringAStalledTransfer()
 {
     // The maps stall in the middle of their bodies: the first refresh waits.
-    DemoSite site({QStringLiteral("--fault"), QStringLiteral("stall-body@/kep.php")});
+    DemoSite site({ QStringLiteral("--fault"), QStringLiteral("stall-body@/kep.php") });
     ProgramProcess program(site, *m_dir);
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
@@ -93,7 +93,7 @@ void TestProcess::closeDuringAStalledTransfer()
 void TestProcess::terminationSignalEndsCleanly()
 {
     // The session's end arrives as SIGTERM, also while a transfer stalls.
-    DemoSite site({QStringLiteral("--fault"), QStringLiteral("stall-body@/kep.php")});
+    DemoSite site({ QStringLiteral("--fault"), QStringLiteral("stall-body@/kep.php") });
     ProgramProcess program(site, *m_dir);
     QTRY_VERIFY_WITH_TIMEOUT(!programWindows(program.process, true).isEmpty(), scaledMs(30000));
     QElapsedTimer clock;
@@ -115,7 +115,7 @@ QString messageBoxWindow(const QProcess &process)
     qint64 smallestArea = std::numeric_limits<qint64>::max();
     for (const QString &id : programWindows(process, true)) {
         const QStringList shell = runTool(QStringLiteral("xdotool"),
-            {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+            { QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id });
         qint64 width = 0, height = 0;
         for (const QString &line : shell) {
             if (line.startsWith(QLatin1String("WIDTH=")))
@@ -171,14 +171,15 @@ void TestProcess::updateQuestionInHungarian()
     const QString opened = m_dir->filePath(QStringLiteral("opened.txt"));
     const QString opener = m_dir->filePath(QStringLiteral("bin/xdg-open"));
     QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("bin"))));
-    FormHarness::writeFile(opener, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + opened.toUtf8() + "'\n");
+    FormHarness::writeFile(
+        opener, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + opened.toUtf8() + "'\n");
     QVERIFY(QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(m_dir->filePath(QStringLiteral("bin"))) + ':' + path);
     const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
 
     // A newer version on the site: the question comes before the window.
-    DemoSite site({QStringLiteral("--fault"), QStringLiteral("version=131")});
+    DemoSite site({ QStringLiteral("--fault"), QStringLiteral("version=131") });
     ProgramProcess program(site, *m_dir, {}, locale);
     QTRY_VERIFY_WITH_TIMEOUT(!programWindows(program.process, true).isEmpty(), scaledMs(30000));
     const QString box = messageBoxWindow(program.process);
@@ -213,15 +214,13 @@ void TestProcess::readingsOfTheStoredLocation_data()
     QTest::addColumn<double>("longitude");
     QTest::addColumn<QByteArray>("location");
 
-    for (const char *locale : {"C.UTF-8", "hu_HU.UTF-8"}) {
+    for (const char *locale : { "C.UTF-8", "hu_HU.UTF-8" }) {
         // Shown as "19,0402" / "47,4979" to a Hungarian user, read back whole.
-        QTest::addRow("free coordinates of Budapest, %s", locale)
-            << QByteArray(locale) << QByteArray() << 47.4979 << 19.0402
-            << QByteArray("x=431&y=257");
+        QTest::addRow("free coordinates of Budapest, %s", locale) << QByteArray(
+            locale) << QByteArray() << 47.4979 << 19.0402 << QByteArray("x=431&y=257");
         // West of 17 degrees: a longitude cut to 16 would be off the map.
-        QTest::addRow("Sopron, %s", locale)
-            << QByteArray(locale) << QByteArray("Sopron") << 47.4979 << 19.0402
-            << QByteArray("varos=Sopron");
+        QTest::addRow("Sopron, %s", locale) << QByteArray(locale) << QByteArray("Sopron") << 47.4979
+                                            << 19.0402 << QByteArray("varos=Sopron");
     }
 }
 
@@ -239,7 +238,7 @@ void TestProcess::readingsOfTheStoredLocation()
     const qsizetype index = city.isEmpty() ? cities.names.size() : cities.names.indexOf(city);
     QVERIFY(index >= 0);
     FormHarness::writeFile(m_dir->filePath(QStringLiteral("Lumora.reg")),
-                           storeContent(int(index), 0, 0, false, false, latitude, longitude));
+        storeContent(int(index), 0, 0, false, false, latitude, longitude));
 
     DemoSite site;
     ProgramProcess program(site, *m_dir, {}, locale);
@@ -263,10 +262,10 @@ void TestProcess::typedCoordinatesAreStoredAndAskedFor_data()
     QTest::addColumn<QByteArray>("location");
 
     // Budapest, typed as each user types it.
-    QTest::newRow("C.UTF-8") << QByteArray("C.UTF-8") << "19.0402" << "47.4979" << 19.0402
-                             << 47.4979 << QByteArray("x=431&y=257");
-    QTest::newRow("hu_HU.UTF-8") << QByteArray("hu_HU.UTF-8") << "19,0402" << "47,4979"
-                                 << 19.0402 << 47.4979 << QByteArray("x=431&y=257");
+    QTest::newRow("C.UTF-8") << QByteArray("C.UTF-8") << "19.0402"
+                             << "47.4979" << 19.0402 << 47.4979 << QByteArray("x=431&y=257");
+    QTest::newRow("hu_HU.UTF-8") << QByteArray("hu_HU.UTF-8") << "19,0402"
+                                 << "47,4979" << 19.0402 << 47.4979 << QByteArray("x=431&y=257");
 }
 
 void TestProcess::typedCoordinatesAreStoredAndAskedFor()
@@ -282,8 +281,8 @@ void TestProcess::typedCoordinatesAreStoredAndAskedFor()
     const lumora::CityList cities = lumora::LoadCityList(binDir() + QStringLiteral("/varosok.ini"));
     QVERIFY(!cities.names.isEmpty());
     // "Egyéb..." (after the cities) with other coordinates than those typed.
-    FormHarness::writeFile(storePath, storeContent(int(cities.names.size()), 0, 0, false, false,
-                                                   46.0, 20.0));
+    FormHarness::writeFile(
+        storePath, storeContent(int(cities.names.size()), 0, 0, false, false, 46.0, 20.0));
 
     DemoSite site;
     {

@@ -36,7 +36,7 @@ inline QStringList runTool(const QString &program, const QStringList &arguments)
 // title at the same time, so a test searches by its own process.
 inline QStringList programWindows(qint64 pid, bool onlyVisible, const QString &title = kWindowTitle)
 {
-    QStringList arguments{QStringLiteral("search"), QStringLiteral("--all")};
+    QStringList arguments { QStringLiteral("search"), QStringLiteral("--all") };
     if (pid != 0)
         arguments << QStringLiteral("--pid") << QString::number(pid);
     if (onlyVisible)
@@ -60,7 +60,7 @@ inline QString activeMainWindow(const QProcess &process)
         QTRY_VERIFY_WITH_TIMEOUT(programWindows(process, true).size() == 1, scaledMs(30000));
         window = programWindows(process, true).first();
         runTool(QStringLiteral("xdotool"),
-                {QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+            { QStringLiteral("windowactivate"), QStringLiteral("--sync"), window });
         QTRY_COMPARE_WITH_TIMEOUT(
             runTool(QStringLiteral("xdotool"), { QStringLiteral("getactivewindow") }).value(0),
             window, scaledMs(10000));
@@ -105,22 +105,23 @@ class ProgramProcess
 public:
     // locale: the user's (LANG and LC_ALL), e.g. "hu_HU.UTF-8"; empty keeps the test's own.
     // extra: variables set on top of (or instead of) the ones below.
-    ProgramProcess(const DemoSite &site, const QTemporaryDir &dir, const QStringList &arguments = {},
-                   const QByteArray &locale = {}, const QProcessEnvironment &extra = {})
+    ProgramProcess(const DemoSite &site, const QTemporaryDir &dir,
+        const QStringList &arguments = {}, const QByteArray &locale = {},
+        const QProcessEnvironment &extra = {})
         : ProgramProcess(site, dir, arguments, locale, extra, false, defaultExecutable())
     {
     }
     // With variables of its own, and its standard error kept for
     // sanitizerReport() as well as passed on.
     ProgramProcess(const DemoSite &site, const QTemporaryDir &dir, const QStringList &arguments,
-                   const QHash<QString, QString> &extra)
+        const QHash<QString, QString> &extra)
         : ProgramProcess(site, dir, arguments, {}, environment(extra), true, defaultExecutable())
     {
     }
     // The same, started from another place (a copy of the program in a
     // folder of its own, where its maps and bitmap then go).
     ProgramProcess(const QString &executable, const DemoSite &site, const QTemporaryDir &dir,
-                   const QStringList &arguments, const QHash<QString, QString> &extra)
+        const QStringList &arguments, const QHash<QString, QString> &extra)
         : ProgramProcess(site, dir, arguments, {}, environment(extra), true, executable)
     {
     }
@@ -149,8 +150,8 @@ public:
 
 private:
     ProgramProcess(const DemoSite &site, const QTemporaryDir &dir, const QStringList &arguments,
-                   const QByteArray &locale, const QProcessEnvironment &extra, bool keepErrors,
-                   const QString &executable)
+        const QByteArray &locale, const QProcessEnvironment &extra, bool keepErrors,
+        const QString &executable)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         if (!locale.isEmpty()) {
@@ -159,7 +160,8 @@ private:
             env.remove(QStringLiteral("LANGUAGE"));
         }
         env.insert(QStringLiteral("LUMORA_BASE_URL"), QString::fromLatin1(site.localhostUrl()));
-        env.insert(QStringLiteral("LUMORA_SERVER_ADDRESS"), QString::fromLatin1(site.serverAddress()));
+        env.insert(
+            QStringLiteral("LUMORA_SERVER_ADDRESS"), QString::fromLatin1(site.serverAddress()));
         env.insert(QStringLiteral("LUMORA_STORE"), dir.filePath(QStringLiteral("Lumora.reg")));
         // A runtime folder of our own: the instance lock lives there.
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
