@@ -1,6 +1,7 @@
 // The durable file replacement that the settings store and the wallpaper's
 // memory write through, and the in-place file the map downloads write.
 #include "base/durablefile.h"
+#include "support/filebytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,23 +14,10 @@
 #include <unistd.h>
 
 using namespace lumora;
+using lumora::test::readAll;
+using lumora::test::writeAll;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-void writeAll(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
 
 QStringList entries(const QString &folder)
 {

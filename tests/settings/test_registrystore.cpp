@@ -3,6 +3,7 @@
 #include "failingstore.h"
 #include "settings/registrystore.h"
 #include "settings/settingskeys.h"
+#include "support/filebytes.h"
 #include "support/testpaths.h"
 #include "support/timing.h"
 
@@ -16,25 +17,12 @@
 
 using namespace lumora;
 using lumora::test::FailingStore;
+using lumora::test::readAll;
+using lumora::test::writeAll;
 
 namespace {
 
 const QString kMainPath = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Kovrin Software\\Lumora");
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-void writeAll(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
 
 // A store file with one main key holding the given value lines.
 QByteArray mainKeyFile(const QByteArray &valueLines)
