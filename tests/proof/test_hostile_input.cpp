@@ -397,7 +397,7 @@ void TestHostileInput::paddedMap()
     QVERIFY(site.control("fault=padded=200&path=/kep.php%3Fkep%3Dhoterkep"));
     QTest::qWait(21000 + scaledMs(1000));
     site.clearLog();
-    keys(window, { QStringLiteral("key"), QStringLiteral("F5") });
+    keysToWindow(window, { QStringLiteral("key"), QStringLiteral("F5") });
     // The maps come one after another: the third asked for, the padded one is over.
     QTRY_VERIFY_WITH_TIMEOUT(mapRequests(site) == 3, scaledMs(60000));
     QTRY_VERIFY_WITH_TIMEOUT(
