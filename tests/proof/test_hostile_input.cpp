@@ -60,7 +60,7 @@ const QStringList kMapFiles { QStringLiteral("mo_hoterkep.jpg"), QStringLiteral(
     QStringLiteral("mo_szelterkep.jpg") };
 
 // A whole JPEG: its start and its end marker.
-bool isCompleteJpeg(const QString &path)
+[[maybe_unused]] bool isCompleteJpeg(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() < 4)
@@ -70,7 +70,7 @@ bool isCompleteJpeg(const QString &path)
     return start == "\xff\xd8" && file.read(2) == "\xff\xd9";
 }
 
-bool isRegularFile(const QString &path)
+[[maybe_unused]] bool isRegularFile(const QString &path)
 {
     struct stat info;
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
@@ -101,7 +101,7 @@ QByteArray readAll(const QString &path)
 }
 
 // Peak resident memory of a process (VmHWM), in KiB; -1 when unknown.
-qint64 peakResidentKiB(qint64 pid)
+[[maybe_unused]] qint64 peakResidentKiB(qint64 pid)
 {
     const QByteArray status = readAll(QStringLiteral("/proc/%1/status").arg(pid));
     for (const QByteArray &line : status.split('\n'))
