@@ -76,8 +76,9 @@ left=""
 for _ in $(seq 50); do
   left=""
   for pid in $(ps -e -o pid= | tr -d ' ' | sort | comm -13 "$before" -); do
-    # Kernel threads have no command line; this shell's own helpers end.
-    [[ -s /proc/$pid/cmdline ]] || continue
+    # Kernel threads have no command line (a file of /proc reads as empty
+    # and reports no size); this shell's own helpers end.
+    [[ -n "$({ tr -d '\0' <"/proc/$pid/cmdline"; } 2>/dev/null)" ]] || continue
     [[ $pid == "$$" || $(ps -o ppid= -p "$pid" 2>/dev/null | tr -d ' ') == "$$" ]] && continue
     left+=" $pid"
   done
