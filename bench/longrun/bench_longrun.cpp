@@ -4,7 +4,7 @@
 // Prints one line "longrun: ..." and ends with 1 when a refresh failed, the
 // heap in use grew by 256 KiB or more after the warm-up, or the resident size by
 // 16 MiB or more (freed memory the allocator keeps counts there).
-#include "longrun.h"
+#include "proof/longrun.h"
 
 #include <QApplication>
 #include <QTextStream>

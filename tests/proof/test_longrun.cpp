@@ -1,6 +1,6 @@
 // A shorter pass of the long run (bench/longrun has the full one): every
 // scheduled refresh completes and memory does not climb with each refresh.
-#include "../../bench/longrun/longrun.h"
+#include "longrun.h"
 
 #include <QtTest>
 

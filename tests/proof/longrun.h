@@ -5,7 +5,7 @@
 // reopened between refreshes as its timer would, and the event loop gets its
 // turn between them as the program's own loop would give it.
 
-#include "../../tests/shell/formharness.h"
+#include "../shell/formharness.h"
 #include "base/conversions.h"
 #include "shell/picturebox.h"
 
