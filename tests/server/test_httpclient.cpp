@@ -1,5 +1,6 @@
-#include "scriptedpeer.h"
 #include "support/closedport.h"
+#include "support/fetchoutcome.h"
+#include "support/scriptedpeer.h"
 #include "support/timing.h"
 
 #include "base/conversions.h"
