@@ -1,6 +1,6 @@
 #include "formharness.h"
 #include "support/closedport.h"
-#include "tinypeer.h"
+#include "support/scriptedpeer.h"
 
 #include "archive/archiveview.h"
 #include "base/conversions.h"
@@ -65,15 +65,15 @@ void TestMainWindow::startupAgainstTheSite()
     QVERIFY(site.isRunning());
     // The connection test goes to the server address; record what the site
     // had seen when it arrived.
-    TinyPeer server;
+    ScriptedPeer server;
     int requestsAtConnection = -1;
     server.onConnection = [&] { requestsAtConnection = int(site.requests().size()); };
     FormHarness h(site.localhostUrl(), server.address());
     TForm1 &form = h.create();
 
-    QCOMPARE(server.connections, 1);
+    QCOMPARE(server.connectionCount(), 1);
     QCOMPARE(requestsAtConnection, 0);
-    QVERIFY(server.targets.isEmpty()); // nothing is sent over the test connection
+    QVERIFY(server.targets().isEmpty()); // nothing is sent over the test connection
     const auto requests = site.requests();
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests[0].line, QByteArray("GET /rss/vavudu.ver HTTP/1.0"));
@@ -138,13 +138,13 @@ void TestMainWindow::versionAnswers()
     QFETCH(QByteArray, body);
     QFETCH(bool, asks);
     QFETCH(bool, yes);
-    TinyPeer peer;
-    peer.answers["/rss/vavudu.ver"] = { status, body };
+    ScriptedPeer peer;
+    peer.answers["/rss/vavudu.ver"] = { .body = body, .status = status };
     FormHarness h(peer.baseUrl(), peer.address());
     h.boxes.answer = yes ? MessageBoxes::Answer::Yes : MessageBoxes::Answer::No;
     TForm1 &form = h.create();
 
-    QCOMPARE(peer.targets, QByteArrayList { "/rss/vavudu.ver" });
+    QCOMPARE(peer.targets(), QByteArrayList { "/rss/vavudu.ver" });
     QCOMPARE(h.boxes.questions, asks ? QStringList { kUpdateQuestion } : QStringList {});
     QCOMPARE(h.desktop.openedUrls,
         yes ? QByteArrayList { peer.baseUrl() + "/?oldal=download" } : QByteArrayList {});
@@ -156,7 +156,7 @@ void TestMainWindow::versionAnswers()
 void TestMainWindow::failedVersionTransferEndsStartup()
 {
     // The server answers the connection test, the site's host does not.
-    TinyPeer server;
+    ScriptedPeer server;
     const ClosedPort closed;
     FormHarness h("http://" + closed.address(), server.address());
     TForm1 &form = h.create();
