@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QTimer>
 
 namespace lumora::test {
@@ -63,11 +64,29 @@ void ScriptedPeer::clear()
     m_closed = 0;
 }
 
+int ScriptedPeer::connectionsBeforeMarker()
+{
+    // Bound before it connects, so the peer knows it by its port on arrival.
+    QTcpSocket marker;
+    if (!marker.bind(QHostAddress::LocalHost, 0))
+        return -1;
+    m_markerPort = marker.localPort();
+    m_beforeMarker = -1;
+    QTimer::singleShot(0, this, [&] { marker.connectToHost(QHostAddress::LocalHost, port()); });
+    const bool seen = QTest::qWaitFor([this] { return m_beforeMarker >= 0; }, 10000);
+    m_markerPort = 0;
+    return seen ? m_beforeMarker : -1;
+}
+
 void ScriptedPeer::onNewConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         socket->setParent(this);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        if (m_markerPort != 0 && socket->peerPort() == m_markerPort) {
+            m_beforeMarker = connectionCount(); // and the marker is not recorded
+            continue;
+        }
         const int index = m_forgotten + int(m_received.size());
         m_received.append(QByteArray());
         m_wire.append(QByteArray());

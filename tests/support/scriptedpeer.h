@@ -84,6 +84,12 @@ public:
     // Forgets the connections so far, also when they close later.
     void clear();
 
+    // Opens a connection of its own from a fresh turn of the event loop, so
+    // after everything already posted, and waits until the peer accepts it;
+    // returns how many connections the peer had accepted before it. A test
+    // proves with it that nothing else connected in the meantime.
+    int connectionsBeforeMarker();
+
 private:
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket, int index);
@@ -100,6 +106,8 @@ private:
     QList<bool> m_started;
     int m_forgotten = 0; // connections before the last clear
     int m_closed = 0;
+    quint16 m_markerPort = 0;
+    int m_beforeMarker = -1;
 };
 
 } // namespace lumora::test
