@@ -6,6 +6,7 @@
 #include "support/scriptedpeer.h"
 #include "support/siteanswers.h"
 #include "support/timing.h"
+#include "support/windowmarker.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -334,7 +335,8 @@ void TestRefreshCycle::trayMenuRefreshBringsTheWindowBack()
     QVERIFY(form.isVisible());
     QVERIFY(!form.isMinimized());
     QVERIFY(!form.isMaximized());
-    QTest::qWait(200);
+    // Nor does the window manager make it so once it has mapped the window.
+    QVERIFY(windowManagerCaughtUp());
     QVERIFY(!form.isMaximized());
 }
 

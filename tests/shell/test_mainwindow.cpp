@@ -1,6 +1,7 @@
 #include "formharness.h"
 #include "support/closedport.h"
 #include "support/scriptedpeer.h"
+#include "support/windowmarker.h"
 
 #include "archive/archiveview.h"
 #include "base/conversions.h"
@@ -34,6 +35,33 @@ const QString kUnreachable = QStringLiteral(
     "addig, amíg nem tud csatlakozni.");
 const QString kUpdateQuestion
     = QStringLiteral("A programnak megjelent egy újabb verziója. Kíván most frissíteni?");
+
+// The heights a widget is resized to while it lives.
+class ResizeRecorder : public QObject
+{
+public:
+    QList<int> heights;
+
+    explicit ResizeRecorder(QWidget &widget)
+        : m_widget(widget)
+    {
+        widget.installEventFilter(this);
+    }
+    ~ResizeRecorder() override { m_widget.removeEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            const auto *resize = static_cast<QResizeEvent *>(event);
+            if (resize->size() != resize->oldSize())
+                heights << resize->size().height();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget &m_widget;
+};
 
 } // namespace
 
@@ -255,8 +283,11 @@ void TestMainWindow::resize()
     form.QWidget::resize(width, height);
     QTRY_COMPARE(form.width(), width);
     QTRY_COMPARE(form.height(), expected);
-    // No resize loop with the window manager: it stays put.
-    QTest::qWait(200);
+    // No resize loop with the window manager: it stays put. A loop would
+    // have a request in flight, answered before the marker window shows.
+    ResizeRecorder resizes(form);
+    QVERIFY(windowManagerCaughtUp());
+    QCOMPARE(resizes.heights, QList<int>());
     QCOMPARE(form.height(), expected);
 }
 
