@@ -2,9 +2,11 @@
 // wire: its order, the location part of the readings, the off-map check,
 // the gate, a missing server, maps that do not decode and the tray hint.
 #include "refreshfixture.h"
-#include "refreshpeer.h"
 #include "support/clocale.h"
+#include "support/scriptedpeer.h"
+#include "support/siteanswers.h"
 #include "support/timing.h"
+#include "support/windowmarker.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -91,8 +93,8 @@ void TestRefreshCycle::oneRefreshOnTheWire()
 void TestRefreshCycle::connectionTestOpensTheRefresh()
 {
     // The demo site logs no connection that sends nothing; this peer does.
-    RefreshPeer peer;
-    peer.answerLikeTheSite();
+    ScriptedPeer peer;
+    answerLikeTheSite(peer);
     FormHarness harness(peer.baseUrl(), peer.address());
     TForm1 &form = harness.create();
     const QByteArray city = toCp1250(form.settingsTab()->ComboBox2()->currentText());
@@ -100,7 +102,7 @@ void TestRefreshCycle::connectionTestOpensTheRefresh()
 
     startupRefresh(form);
 
-    QCOMPARE(peer.wire, QByteArrayList { "" } + readingTargets("varos=" + city) + kAllMaps);
+    QCOMPARE(peer.wire(), QByteArrayList { "" } + readingTargets("varos=" + city) + kAllMaps);
 }
 
 void TestRefreshCycle::cityNameGoesOutByteForByte()
@@ -309,8 +311,8 @@ void TestRefreshCycle::trayMenuRefreshBringsTheWindowBack_data()
 void TestRefreshCycle::trayMenuRefreshBringsTheWindowBack()
 {
     QFETCH(bool, maximised);
-    RefreshPeer peer;
-    peer.answerLikeTheSite();
+    ScriptedPeer peer;
+    answerLikeTheSite(peer);
     FormHarness harness(peer.baseUrl(), peer.address());
     TForm1 &form = harness.create();
     form.show();
@@ -333,14 +335,15 @@ void TestRefreshCycle::trayMenuRefreshBringsTheWindowBack()
     QVERIFY(form.isVisible());
     QVERIFY(!form.isMinimized());
     QVERIFY(!form.isMaximized());
-    QTest::qWait(200);
+    // Nor does the window manager make it so once it has mapped the window.
+    QVERIFY(windowManagerCaughtUp());
     QVERIFY(!form.isMaximized());
 }
 
 void TestRefreshCycle::gateReopensAfterTwentySecondsExactly()
 {
-    RefreshPeer peer;
-    peer.answerLikeTheSite();
+    ScriptedPeer peer;
+    answerLikeTheSite(peer);
     FormHarness harness(peer.baseUrl(), peer.address());
     TForm1 &form = harness.create();
     startupRefresh(form);
@@ -373,8 +376,8 @@ void TestRefreshCycle::trayHintNamesTheFinishTime()
     QFETCH(QTime, time);
     QFETCH(QString, hint);
 
-    RefreshPeer peer;
-    peer.answerLikeTheSite();
+    ScriptedPeer peer;
+    answerLikeTheSite(peer);
     FormHarness harness(peer.baseUrl(), peer.address());
     harness.clock.time.setTime(time);
     TForm1 &form = harness.create();

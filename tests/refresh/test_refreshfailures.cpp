@@ -1,7 +1,8 @@
 // What a refresh does when the readings' answers fail, when a failure escapes
 // one of its steps, and when a refresh is asked for in the middle of one.
 #include "refreshfixture.h"
-#include "refreshpeer.h"
+#include "support/scriptedpeer.h"
+#include "support/siteanswers.h"
 #include "support/stalledlistener.h"
 
 #include "server/httpclient.h"
@@ -21,15 +22,15 @@ const QString kGate = QStringLiteral("A minimális idő két frissítés közöt
 
 struct Window
 {
-    RefreshPeer peer;
+    ScriptedPeer peer;
     // Where the connection test goes when it is not the site's own address.
-    RefreshPeer testPeer;
+    ScriptedPeer testPeer;
     std::unique_ptr<FormHarness> harness;
     TForm1 *form = nullptr;
 
     explicit Window(bool separateTestAddress = false)
     {
-        peer.answerLikeTheSite();
+        answerLikeTheSite(peer);
         harness = std::make_unique<FormHarness>(
             peer.baseUrl(), separateTestAddress ? testPeer.address() : peer.address());
         form = &harness->create();
@@ -191,7 +192,7 @@ void TestRefreshFailures::windCodeRequestFails()
     startupRefresh(form);
     const Readings before(form);
     window.changeReadings();
-    window.peer.answers.insert("/getdata.php?mod=szel&", { QByteArray(), true });
+    window.peer.answers.insert("/getdata.php?mod=szel&", { .body = QByteArray(), .drop = true });
 
     window.refreshAgain();
 
@@ -327,7 +328,7 @@ void TestRefreshFailures::locationThatIsNoNumber()
     QCOMPARE(window.harness->boxes.errors,
         QStringList { QStringLiteral("'abc' is not a valid floating point value") });
     QCOMPARE(window.peer.targets(), QByteArrayList()); // ended before the readings
-    QCOMPARE(window.peer.wire.size(), 1); // the connection test
+    QCOMPARE(window.peer.wire().size(), 1); // the connection test
     // Neither busy nor closed for good: Timer2 reopens the gate as usual.
     checkRecovered(form, icon, hint);
     if (QTest::currentTestFailed())
@@ -411,7 +412,7 @@ void TestRefreshFailures::refreshAskedForDuringATransfer()
     QCOMPARE(window.harness->boxes.errors, QStringList { kGate });
     QCOMPARE(form.TickCount, 0); // the tick found the gate closed and did not count
     // No second connection test beside the waiting transfer.
-    QCOMPARE(window.testPeer.wire.size(), 1);
+    QCOMPARE(window.testPeer.wire().size(), 1);
     // The waiting transfer went on: its picture arrived and the refresh ended.
     QVERIFY(near(centreOf(form.ImageFelho), Qt::green));
     QVERIFY(near(centreOf(form.Image2), Qt::blue));
@@ -428,8 +429,8 @@ void TestRefreshFailures::refreshAskedForDuringTheConnectionTest()
     // The connection test of the start-up refresh hangs (a slow network)
     // while the user presses the button and a schedule tick comes: the
     // refresh in progress holds the gate from its first step.
-    RefreshPeer peer;
-    peer.answerLikeTheSite();
+    ScriptedPeer peer;
+    answerLikeTheSite(peer);
     StalledListener server;
     QVERIFY(server.isListening());
     server.release();

@@ -1,7 +1,8 @@
 // The window's schedule driven through the clock seam (Timer1Timer called
 // directly), and the rotating refresh downloading one map per refresh.
 #include "refreshfixture.h"
-#include "refreshpeer.h"
+#include "support/scriptedpeer.h"
+#include "support/siteanswers.h"
 
 #include <QCheckBox>
 #include <QtTest>
@@ -16,13 +17,13 @@ const QString kNoServer = QStringLiteral("Nincs kapcsolat a szerverrel!");
 // A window against a peer that answers like the site, or a closed port.
 struct Window
 {
-    RefreshPeer peer;
+    ScriptedPeer peer;
     std::unique_ptr<FormHarness> harness;
     TForm1 *form = nullptr;
 
     explicit Window(bool serverUp = true, int interval = 0, int ticks = 0, bool gateOpen = true)
     {
-        peer.answerLikeTheSite();
+        answerLikeTheSite(peer);
         if (!serverUp)
             peer.refuse();
         harness = std::make_unique<FormHarness>(peer.baseUrl(), peer.address());
@@ -100,7 +101,7 @@ void TestRefreshSchedule::oneTick()
     QCOMPARE(form.TickCount, ticksAfter);
     QCOMPARE(window.harness->boxes.total(), 0);
     if (!attempted) {
-        QVERIFY(window.peer.wire.isEmpty());
+        QVERIFY(window.peer.wire().isEmpty());
         QCOMPARE(loadingLabels(form), labels);
         QCOMPARE(form.RefreshAllowed, gateOpen);
     } else if (serverUp) {

@@ -1,5 +1,6 @@
-#include "scriptedpeer.h"
 #include "support/closedport.h"
+#include "support/fetchoutcome.h"
+#include "support/scriptedpeer.h"
 #include "support/timing.h"
 
 #include "base/conversions.h"
@@ -745,8 +746,8 @@ void TestHttpClient::abortAllDuringStall()
     QCOMPARE(failureOf([&] { m_client->FetchText(url); }), closing);
     QCOMPARE(failureOf([&] { m_client->FetchToFile(url, m_dir.filePath("x.jpg")); }), closing);
     QCOMPARE(m_client->TestConnection("127.0.0.1", m_peer->port()), false);
-    QTest::qWait(50);
-    QCOMPARE(m_peer->connectionCount(), connections);
+    // A connection posted after all of these is the next one the peer sees.
+    QCOMPARE(m_peer->connectionsBeforeMarker(), connections);
     QVERIFY(!QFile::exists(m_dir.filePath("x.jpg")));
 }
 

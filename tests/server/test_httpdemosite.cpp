@@ -1,4 +1,4 @@
-#include "scriptedpeer.h"
+#include "support/fetchoutcome.h"
 
 #include "server/httpclient.h"
 #include "server/httpurl.h"

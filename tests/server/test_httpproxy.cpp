@@ -1,5 +1,6 @@
-#include "scriptedpeer.h"
 #include "support/closedport.h"
+#include "support/fetchoutcome.h"
+#include "support/scriptedpeer.h"
 
 #include "base/failure.h"
 #include "server/httpclient.h"

@@ -1,6 +1,7 @@
 #include "formharness.h"
 #include "support/closedport.h"
-#include "tinypeer.h"
+#include "support/scriptedpeer.h"
+#include "support/windowmarker.h"
 
 #include "archive/archiveview.h"
 #include "base/conversions.h"
@@ -35,6 +36,33 @@ const QString kUnreachable = QStringLiteral(
 const QString kUpdateQuestion
     = QStringLiteral("A programnak megjelent egy újabb verziója. Kíván most frissíteni?");
 
+// The heights a widget is resized to while it lives.
+class ResizeRecorder : public QObject
+{
+public:
+    QList<int> heights;
+
+    explicit ResizeRecorder(QWidget &widget)
+        : m_widget(widget)
+    {
+        widget.installEventFilter(this);
+    }
+    ~ResizeRecorder() override { m_widget.removeEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            const auto *resize = static_cast<QResizeEvent *>(event);
+            if (resize->size() != resize->oldSize())
+                heights << resize->size().height();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget &m_widget;
+};
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -65,15 +93,15 @@ void TestMainWindow::startupAgainstTheSite()
     QVERIFY(site.isRunning());
     // The connection test goes to the server address; record what the site
     // had seen when it arrived.
-    TinyPeer server;
+    ScriptedPeer server;
     int requestsAtConnection = -1;
     server.onConnection = [&] { requestsAtConnection = int(site.requests().size()); };
     FormHarness h(site.localhostUrl(), server.address());
     TForm1 &form = h.create();
 
-    QCOMPARE(server.connections, 1);
+    QCOMPARE(server.connectionCount(), 1);
     QCOMPARE(requestsAtConnection, 0);
-    QVERIFY(server.targets.isEmpty()); // nothing is sent over the test connection
+    QVERIFY(server.targets().isEmpty()); // nothing is sent over the test connection
     const auto requests = site.requests();
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests[0].line, QByteArray("GET /rss/vavudu.ver HTTP/1.0"));
@@ -138,13 +166,13 @@ void TestMainWindow::versionAnswers()
     QFETCH(QByteArray, body);
     QFETCH(bool, asks);
     QFETCH(bool, yes);
-    TinyPeer peer;
-    peer.answers["/rss/vavudu.ver"] = { status, body };
+    ScriptedPeer peer;
+    peer.answers["/rss/vavudu.ver"] = { .body = body, .status = status };
     FormHarness h(peer.baseUrl(), peer.address());
     h.boxes.answer = yes ? MessageBoxes::Answer::Yes : MessageBoxes::Answer::No;
     TForm1 &form = h.create();
 
-    QCOMPARE(peer.targets, QByteArrayList { "/rss/vavudu.ver" });
+    QCOMPARE(peer.targets(), QByteArrayList { "/rss/vavudu.ver" });
     QCOMPARE(h.boxes.questions, asks ? QStringList { kUpdateQuestion } : QStringList {});
     QCOMPARE(h.desktop.openedUrls,
         yes ? QByteArrayList { peer.baseUrl() + "/?oldal=download" } : QByteArrayList {});
@@ -156,7 +184,7 @@ void TestMainWindow::versionAnswers()
 void TestMainWindow::failedVersionTransferEndsStartup()
 {
     // The server answers the connection test, the site's host does not.
-    TinyPeer server;
+    ScriptedPeer server;
     const ClosedPort closed;
     FormHarness h("http://" + closed.address(), server.address());
     TForm1 &form = h.create();
@@ -255,8 +283,11 @@ void TestMainWindow::resize()
     form.QWidget::resize(width, height);
     QTRY_COMPARE(form.width(), width);
     QTRY_COMPARE(form.height(), expected);
-    // No resize loop with the window manager: it stays put.
-    QTest::qWait(200);
+    // No resize loop with the window manager: it stays put. A loop would
+    // have a request in flight, answered before the marker window shows.
+    ResizeRecorder resizes(form);
+    QVERIFY(windowManagerCaughtUp());
+    QCOMPARE(resizes.heights, QList<int>());
     QCOMPARE(form.height(), expected);
 }
 
