@@ -339,7 +339,8 @@ void TestExitPaths::closingWaitsOnAHungTool()
     program.process.terminate();
     std::unique_ptr<ProgramProcess> second;
     if (secondStart) {
-        QTest::qWait(300);
+        // The exit under way: its call to give the wallpaper back hangs.
+        QVERIFY(waitFor([&] { return gnome.calls().size() > callsBefore; }, 5000 * factor));
         QCOMPARE(program.process.state(), QProcess::Running);
         second = std::make_unique<ProgramProcess>(site, *m_dir, QStringList(), gnome.variables());
     }
