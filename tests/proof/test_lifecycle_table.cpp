@@ -252,6 +252,8 @@ void TestLifecycleTable::interrupted()
         QVERIFY(waitFor(
             [&] { return !QDir(m_dir->path()).entryList({ QStringLiteral("*.lock") }).isEmpty(); },
             wait));
+        // A short look: while the program waits for a tray host nothing can
+        // be asked of it that would show it has gone past making windows.
         QTest::qWait(300);
         QCOMPARE(visibleWindowKinds(pid, display).size(), 0);
         break;
@@ -344,6 +346,9 @@ void TestLifecycleTable::interrupted()
     if (p == Phase::TrayHost)
         lateTray->startTray();
     if (p == Phase::UpdateQuestion && e != Event::CloseRequest) {
+        // A short look: under the question the event shows nothing of its
+        // own that would mark it handled; a second box it wrongly brought
+        // would be closed with the question below, so it is counted now.
         QTest::qWait(300);
         QCOMPARE(visibleWindows(pid, display).boxes, 1);
         closeBoxes(pid, display); // the question answered No by its close box
@@ -351,6 +356,8 @@ void TestLifecycleTable::interrupted()
     if (o == Outcome::Gate) {
         // The gate message, once; the refresh goes on when it is closed.
         QVERIFY(waitFor([&] { return visibleWindows(pid, display).boxes == 1; }, 10000 * factor));
+        // A short look for a second one beside it, which the closing below
+        // would take too.
         QTest::qWait(300);
         QCOMPARE(visibleWindows(pid, display).boxes, 1);
         closeBoxes(pid, display);
