@@ -380,9 +380,9 @@ void TestLifecycleTable::interrupted()
     QCOMPARE(windows.boxes, 0);
 
     // Then a refresh asked for (F5, or the tray menu's "Frissítés" where the
-    // tray speaks D-Bus or there is no window): the program takes it after anything that would
-    // wrongly follow (a second refresh, a box). While the gate is shut it gets the gate message;
-    // once reopened it runs.
+    // tray speaks D-Bus or there is no window): the program takes it after
+    // anything that would wrongly follow (a second refresh, a box). While
+    // the gate is shut it gets the gate message; once reopened it runs.
     if (session) {
         StatusNotifierItems tray(session->bus());
         QList<StatusNotifierItems::Item> items;
