@@ -466,10 +466,10 @@ void TestHostileSite::anotherAccountAtTheSitesAddress()
     QList<std::pair<QString, bool>> windows;
     QVERIFY(waitWhileRunning(*program, 30000,
         [&] { return (windows = programWindows(pid)).size() == 1 && windows.first().second; }));
-    // ...and, the box closed, the start-up goes on: its next transfer
-    // (the version file) finds the port another account's as well and says
-    // so. The program asked the other account's site nothing, then or
-    // after the box: no maps.
+    // ...and, the box closed, the start-up goes on: its next look at the
+    // site (the first refresh's connection test) finds the port another
+    // account's as well and says so. The program asked the other account's
+    // site nothing, then or after the box: no maps.
     const int heldAtTheBox = heldLines(program.errors());
     QVERIFY(heldAtTheBox > 0);
     output(QStringLiteral("wmctrl"),
