@@ -278,6 +278,7 @@ void TestExitPaths::secondStartEndsAtOnceOnSignal()
     const auto resume = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
 
     ProgramProcess second(site, *m_dir, {}, QHash<QString, QString>());
+    // A short look: the second start shows nothing while it waits for the answer.
     QTest::qWait(500 * timeScale());
     QCOMPARE(second.process.state(), QProcess::Running);
     QElapsedTimer since;
@@ -339,7 +340,8 @@ void TestExitPaths::closingWaitsOnAHungTool()
     program.process.terminate();
     std::unique_ptr<ProgramProcess> second;
     if (secondStart) {
-        QTest::qWait(300);
+        // The exit under way: its call to give the wallpaper back hangs.
+        QVERIFY(waitFor([&] { return gnome.calls().size() > callsBefore; }, 5000 * factor));
         QCOMPARE(program.process.state(), QProcess::Running);
         second = std::make_unique<ProgramProcess>(site, *m_dir, QStringList(), gnome.variables());
     }
@@ -452,6 +454,8 @@ void TestExitPaths::exitWhileTheBitmapIsConverted()
     program.process.terminate();
     // The exit is under way (the window is gone) while the conversion waits.
     QVERIFY(waitFor([&] { return visibleWindows(pid).main == 0; }, 5000 * factor));
+    // A short look: an exit that did not wait would end now; the event that
+    // ends the wait rightly is the write below.
     QTest::qWait(300);
     QCOMPARE(program.process.state(), QProcess::Running);
 

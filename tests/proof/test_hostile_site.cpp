@@ -466,9 +466,17 @@ void TestHostileSite::anotherAccountAtTheSitesAddress()
     QList<std::pair<QString, bool>> windows;
     QVERIFY(waitWhileRunning(*program, 30000,
         [&] { return (windows = programWindows(pid)).size() == 1 && windows.first().second; }));
-    // ...and the program asked the other account's site nothing, then or
-    // after the box: no maps.
-    QTest::qWait(scaledMs(3000));
+    // ...and, the box closed, the start-up goes on: its next look at the
+    // site (the first refresh's connection test) finds the port another
+    // account's as well and says so. The program asked the other account's
+    // site nothing, then or after the box: no maps.
+    const int heldAtTheBox = heldLines(program.errors());
+    QVERIFY(heldAtTheBox > 0);
+    output(QStringLiteral("wmctrl"),
+        { QStringLiteral("-i"), QStringLiteral("-c"), windows.first().first });
+    QVERIFY2(waitWhileRunning(
+                 *program, 30000, [&] { return heldLines(program.errors()) > heldAtTheBox; }),
+        program.errors().constData());
     QVERIFY2(otherGotNothing(), fileBytes(otherLog).constData());
     const QByteArray errors = program.errors();
     QVERIFY2(errors.contains(said), errors.constData());

@@ -252,6 +252,8 @@ void TestLifecycleTable::interrupted()
         QVERIFY(waitFor(
             [&] { return !QDir(m_dir->path()).entryList({ QStringLiteral("*.lock") }).isEmpty(); },
             wait));
+        // A short look: while the program waits for a tray host nothing can
+        // be asked of it that would show it has gone past making windows.
         QTest::qWait(300);
         QCOMPARE(visibleWindowKinds(pid, display).size(), 0);
         break;
@@ -344,6 +346,9 @@ void TestLifecycleTable::interrupted()
     if (p == Phase::TrayHost)
         lateTray->startTray();
     if (p == Phase::UpdateQuestion && e != Event::CloseRequest) {
+        // A short look: under the question the event shows nothing of its
+        // own that would mark it handled; a second box it wrongly brought
+        // would be closed with the question below, so it is counted now.
         QTest::qWait(300);
         QCOMPARE(visibleWindows(pid, display).boxes, 1);
         closeBoxes(pid, display); // the question answered No by its close box
@@ -351,26 +356,70 @@ void TestLifecycleTable::interrupted()
     if (o == Outcome::Gate) {
         // The gate message, once; the refresh goes on when it is closed.
         QVERIFY(waitFor([&] { return visibleWindows(pid, display).boxes == 1; }, 10000 * factor));
+        // A short look for a second one beside it, which the closing below
+        // would take too.
         QTest::qWait(300);
         QCOMPARE(visibleWindows(pid, display).boxes, 1);
         closeBoxes(pid, display);
     }
     QVERIFY(waitFor(
         [&] { return site.requestCount("/kep.php?kep=legnyomasterkep") == 1; }, 30000 * factor));
-    // Time for anything that would wrongly follow: a second refresh, a box.
     // A refresh asked for during the first one and wrongly put off would
-    // come when the gate reopens, 20 s after the first refresh ended.
-    QTest::qWait(e == Event::Refresh ? 20000 + 2000 * factor : 1500);
-    QCOMPARE(program.process.state(), QProcess::Running);
-    QCOMPARE(site.requestCount("/atlag.php"), 1);
-    QCOMPARE(site.requestCount("/getdata.php"), 5);
-    QCOMPARE(site.requestCount("/kep.php"), 3);
-    const Windows windows = visibleWindows(pid, display);
-    QCOMPARE(windows.boxes, 0);
-    // Asked for, the window is on the screen; a "/m" start stays in the tray otherwise.
+    // come by time, when the gate reopens 20 s after the first refresh ended:
+    // that long is waited out.
+    if (e == Event::Refresh)
+        QTest::qWait(20000 + 2000 * factor);
+    // Asked for, the window is on the screen; a "/m" start stays in the tray
+    // otherwise (looked at now: the refresh asked for below brings it).
     const bool windowWanted = !toTray || e == Event::TrayClick || e == Event::TrayDoubleClick
         || e == Event::SecondStart || e == Event::Refresh;
+    if (windowWanted)
+        QVERIFY(waitFor([&] { return visibleWindows(pid, display).main == 1; }, 10000 * factor));
+    Windows windows = visibleWindows(pid, display);
     QCOMPARE(windows.main, windowWanted ? 1 : 0);
+    QCOMPARE(windows.boxes, 0);
+
+    // Then a refresh asked for (F5, or the tray menu's "Frissítés" where the
+    // tray speaks D-Bus or there is no window): the program takes it after
+    // anything that would wrongly follow (a second refresh, a box). While
+    // the gate is shut it gets the gate message; once reopened it runs.
+    if (session) {
+        StatusNotifierItems tray(session->bus());
+        QList<StatusNotifierItems::Item> items;
+        QVERIFY(waitFor([&] { return (items = tray.ofProcess(pid)).size() == 2; }, 5000 * factor));
+        QVERIFY(tray.click(items.first(), QStringLiteral("Frissítés")));
+    } else if (windowWanted) {
+        const QString main = mainWindow(pid, display);
+        QVERIFY(!main.isEmpty());
+        if (lateTray) // no window manager there to activate it: the focus set directly
+            xdotool(display,
+                { QStringLiteral("windowfocus"), QStringLiteral("--sync"), main,
+                    QStringLiteral("key"), QStringLiteral("F5") });
+        else
+            keysToWindow(main, { QStringLiteral("key"), QStringLiteral("F5") }, display);
+    } else {
+        const QStringList icons = trayIcons(pid);
+        QCOMPARE(icons.size(), 2);
+        QVERIFY2(
+            openTrayMenuAt(pid, icons.first(), 3), "no popup menu on the tray icon's right button");
+        pressReturn();
+    }
+    const int refreshes = e == Event::Refresh ? 2 : 1;
+    if (e == Event::Refresh) {
+        QVERIFY(waitFor([&] { return site.requestCount("/kep.php?kep=legnyomasterkep") == 2; },
+            30000 * factor));
+    } else {
+        QVERIFY(waitFor([&] { return visibleWindows(pid, display).boxes == 1; }, 10000 * factor));
+    }
+    QCOMPARE(program.process.state(), QProcess::Running);
+    QCOMPARE(site.requestCount("/atlag.php"), refreshes);
+    QCOMPARE(site.requestCount("/getdata.php"), 5 * refreshes);
+    QCOMPARE(site.requestCount("/kep.php"), 3 * refreshes);
+    // The window, and the gate message as the one box while the gate is shut.
+    windows = visibleWindows(pid, display);
+    QCOMPARE(windows.main, 1);
+    QCOMPARE(windows.boxes, e == Event::Refresh ? 0 : 1);
+    closeBoxes(pid, display);
 
     // And it still ends on request.
     program.process.terminate();
@@ -488,12 +537,17 @@ void TestLifecycleTable::interruptedOnSway()
     // The start-up goes on: one refresh, no box, the window asked for on the screen.
     stalled.release();
     QVERIFY(waitFor([&] { return site.requestCount("/kep.php?kep=legnyomasterkep") == 1; }, wait));
-    QTest::qWait(1500);
+    QVERIFY(waitFor([&] { return windows() == 1; }, wait));
+    // Then the tray menu's "Frissítés": the program takes it after anything
+    // that would wrongly follow (a second refresh, a box, a window). The
+    // gate is shut: the gate message comes.
+    QVERIFY(tray.click(items.first(), QStringLiteral("Frissítés")));
+    QVERIFY(waitFor([&] { return windows() == 2; }, 10000 * factor));
     QCOMPARE(program.process.state(), QProcess::Running);
     QCOMPARE(site.requestCount("/atlag.php"), 1);
     QCOMPARE(site.requestCount("/getdata.php"), 5);
     QCOMPARE(site.requestCount("/kep.php"), 3);
-    QCOMPARE(windows(), 1);
+    QCOMPARE(windows(), 2); // the window and the gate message
     program.process.terminate();
     QVERIFY(program.process.waitForFinished(5000 * factor));
     QCOMPARE(program.process.exitCode(), 0);

@@ -55,7 +55,13 @@ void TestManyStarts::twentyStartsOneProgram()
     }
     QVERIFY(survivor);
     QTRY_COMPARE_WITH_TIMEOUT(programWindows(survivor->process, false).size(), 1, scaledMs(10000));
-    QTest::qWait(500);
+    // One more start once the window is up: the program answers its knock
+    // after the knocks before it, so whatever they would wrongly bring (a
+    // window each) has come when this start ends.
+    ProgramProcess last(site, dir);
+    QVERIFY(last.process.waitForFinished(scaledMs(10000)));
+    QCOMPARE(last.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(last.process.exitCode(), 0);
     QCOMPARE(programWindows(survivor->process, false).size(), 1);
     QCOMPARE(programWindows(survivor->process, true).size(), 1);
 

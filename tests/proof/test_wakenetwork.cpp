@@ -227,6 +227,12 @@ public:
         return key.open(QIODevice::ReadOnly) && key.readAll().contains("wallpaper-");
     }
     bool hang() const { return QFile(m_tool + QStringLiteral("/hang")).open(QIODevice::WriteOnly); }
+    // The calls begun so far (hung ones too).
+    int calls() const
+    {
+        QFile log(m_tool + QStringLiteral("/calls"));
+        return log.open(QIODevice::ReadOnly) ? int(log.readAll().count('\n')) : 0;
+    }
     void unhang() const { QFile::remove(m_tool + QStringLiteral("/hang")); }
 
 private:
@@ -363,12 +369,11 @@ void TestWakeNetwork::table()
     case Row::WakeGateShut: {
         machine->prepareForSleep(true);
         machine->prepareForSleep(false);
-        // Nothing while the gate is shut ...
+        // The refresh once the gate reopens, and nothing before it: the
+        // first refresh after the start-up one is that one.
         const qint64 reopens = startUpEnd + kGateMs;
-        QTest::qWait(int(qMax<qint64>(0, reopens - 1500 - watch.now())));
-        QCOMPARE(watch.refreshes(), 1);
-        // ... and the refresh once it reopens.
-        QTRY_COMPARE_WITH_TIMEOUT(watch.refreshes(), 2, scaledMs(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            watch.refreshes(), 2, int(qMax<qint64>(0, reopens - watch.now())) + scaledMs(10000));
         QVERIFY2(watch.refreshAt(1) >= reopens - 1000,
             qPrintable(QString::number(watch.refreshAt(1) - reopens)));
         QTRY_COMPARE_WITH_TIMEOUT(watch.maps(), 6, scaledMs(15000));
@@ -396,6 +401,8 @@ void TestWakeNetwork::table()
         sleepThroughTheGate();
         QVERIFY(site.control("fault=refuse"));
         machine->prepareForSleep(false);
+        // Time for that test to fail: a refused connection leaves nothing
+        // in the site's log to wait for.
         QTest::qWait(2000);
         QVERIFY(site.control("fault=none"));
         QCOMPARE(watch.refreshes(), 1);
@@ -413,11 +420,13 @@ void TestWakeNetwork::table()
         QTRY_VERIFY_WITH_TIMEOUT(gsettings.setsOurs(), scaledMs(10000));
         sleepThroughTheGate();
         QVERIFY(gsettings.hang());
+        const int callsBefore = gsettings.calls();
         QElapsedTimer since;
         since.start();
         program.process.terminate();
-        QTest::qWait(1000);
-        QCOMPARE(program.process.state(), QProcess::Running); // giving the wallpaper back
+        // The exit gives the wallpaper back: its call hangs, the program waits.
+        QTRY_VERIFY_WITH_TIMEOUT(gsettings.calls() > callsBefore, scaledMs(5000));
+        QCOMPARE(program.process.state(), QProcess::Running);
         const int requestsBefore = int(site.requests().size());
         machine->prepareForSleep(false);
         QVERIFY(program.process.waitForFinished(scaledMs(kGiveBackLimitMs + 5000)));
@@ -457,12 +466,20 @@ void TestWakeNetwork::table()
     }
     if (QTest::currentTestFailed())
         return;
-    // Nothing more, also once the gate has reopened after the last refresh
-    // (where a cue held back would go), and never the gate message.
+    // Nothing more, also once the gate has reopened after the last refresh:
+    // a cue held back would go then, by time, so that long is waited out.
     const int refreshes = watch.refreshes();
     const qint64 reopened = watch.mapAt(watch.maps() - 1) + kGateMs + 3000;
     QTest::qWait(int(qMax<qint64>(0, reopened - watch.now())));
-    QCOMPARE(watch.refreshes(), refreshes);
+    // Then a wake: its refresh is the next one, nothing came before it, and
+    // never the gate message.
+    const qint64 wake = watch.now();
+    machine->prepareForSleep(true);
+    machine->prepareForSleep(false);
+    QTRY_COMPARE_WITH_TIMEOUT(watch.refreshes(), refreshes + 1, scaledMs(15000));
+    QVERIFY2(watch.refreshAt(refreshes) >= wake,
+        qPrintable(QString::number(watch.refreshAt(refreshes) - wake)));
+    QTRY_COMPARE_WITH_TIMEOUT(watch.maps(), 3 * (refreshes + 1), scaledMs(15000));
     QVERIFY(onlyTheWindow());
     QCOMPARE(program.process.state(), QProcess::Running);
     program.process.terminate();

@@ -12,9 +12,11 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -63,6 +65,31 @@ void whenReady(QObject *context, std::function<bool()> ready, std::function<void
         action();
     });
     poll->start(20);
+}
+
+// Waits until a call posted now to the window's thread has run: whatever
+// was queued there before it (a refresh put off, a box, a timer started
+// late, a transfer begun) has had its turn. False when it did not run in time.
+bool postedCallRan(QObject *context)
+{
+    auto ran = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(
+        context, [ran] { *ran = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&] { return *ran; }, scaledMs(5000));
+}
+
+// After the posted call, a request of the test's own, sent through the same
+// event loop, is in the site's log: a transfer the window had begun before
+// it went out in the turns of that loop that came first.
+bool requestAfterTheWindowsLogged(QObject *context, const DemoSite &site, const QByteArray &target)
+{
+    if (!postedCallRan(context))
+        return false;
+    QTcpSocket socket;
+    QObject::connect(&socket, &QTcpSocket::connected, &socket,
+        [&] { socket.write("GET " + target + " HTTP/1.0\r\n\r\n"); });
+    socket.connectToHost(QHostAddress::LocalHost, site.port());
+    return QTest::qWaitFor([&] { return seen(site, target); }, scaledMs(5000));
 }
 
 // The refresh step at which the next test asks for an exit, as it begins.
@@ -142,8 +169,8 @@ void TestLifecycle::exitWhileTheStartUpWaits()
     QVERIFY2(took < scaledMs(1000), qPrintable(QStringLiteral("%1 ms").arg(took)));
     // Neither "no connection" nor any other box; nothing more on the wire.
     QCOMPARE(harness.boxes.total(), 0);
-    QTest::qWait(100);
-    QCOMPARE(int(site.requests().size()), requestsAtExit);
+    QVERIFY(requestAfterTheWindowsLogged(&form, site, "/after-the-exit"));
+    QCOMPARE(int(site.requests().size()), requestsAtExit + 1);
     // The rest of the sequence did not run.
     QCOMPARE(form.settingsTab()->ComboBox2()->count(), 0);
     QVERIFY(!form.isVisible());
@@ -189,8 +216,16 @@ void TestLifecycle::trayClickDuringTheStartUpWaitsForTheWindow()
     form.show();
     // The start-up refresh runs once, with no box; the window is up.
     QTRY_VERIFY_WITH_TIMEOUT(form.LastRefreshTime != 0, scaledMs(15000));
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.isRefreshing(), scaledMs(15000));
     QCOMPARE(harness.boxes.total(), 0);
+    // Then "Frissítés" from the tray menu, posted: the window takes it after
+    // anything the clicks queued (a refresh put off, a box), and the gate,
+    // shut for 20 s after the refresh, answers it with its message.
+    QMetaObject::invokeMethod(
+        &form, [&] { form.guard([&] { form.Frissts1Click(); }); }, Qt::QueuedConnection);
+    QTRY_COMPARE_WITH_TIMEOUT(harness.boxes.total(), 1, scaledMs(5000));
+    QCOMPARE(harness.boxes.errors,
+        QStringList { QStringLiteral("A minimális idő két frissítés között 20 másodperc!") });
     int maps = 0;
     for (const auto &request : site.requests())
         maps += request.target.startsWith("/kep.php");
@@ -234,8 +269,9 @@ void TestLifecycle::exitDuringTheRefresh()
     form.show();
     QTRY_VERIFY_WITH_TIMEOUT(form.lifecycle().isClosing(), scaledMs(15000));
     QCOMPARE(g_exitsAsked, 1);
-    // Time for the refresh to unwind and for anything that would follow.
-    QTest::qWait(500);
+    // The refresh unwinds, and then what was queued meanwhile has its turn.
+    QTRY_VERIFY_WITH_TIMEOUT(!form.isRefreshing(), scaledMs(5000));
+    QVERIFY(postedCallRan(&form));
     QVERIFY(!form.Timer1->isActive());
     QVERIFY(!form.Timer2->isActive());
     QVERIFY(!form.Timer3->isActive());

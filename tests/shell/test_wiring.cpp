@@ -147,10 +147,12 @@ void TestWiring::timers()
     window.TickCount = 0;
     m_harness->clock.time.setTime(QTime(14, 1, 0)); // a minute of the schedule
     timer->setInterval(std::max(1, interval / 100));
+    // Connected after the handler: a tick seen here has reached it.
+    QSignalSpy ticks(timer, &QTimer::timeout);
     timer->start();
     if (name == QLatin1String("Timer1")) {
-        // The gate is closed: the tick is skipped. Open, it is counted.
-        QTest::qWait(3 * timer->interval());
+        // The gate is closed: the ticks are skipped. Open, one is counted.
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.count() >= 3, scaledMs(5000));
         QCOMPARE(window.TickCount, 0);
         window.RefreshAllowed = true;
         QTRY_COMPARE_WITH_TIMEOUT(window.TickCount, 1, scaledMs(5000));
