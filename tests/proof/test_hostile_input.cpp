@@ -110,6 +110,20 @@ QByteArray readAll(const QString &path)
     return -1;
 }
 
+// The bound on the program's peak resident memory in a row whose fault would
+// make it hold tens of MiB. Under AddressSanitizer the same program holds
+// about 2.2 times as much from the start (its shadow memory and the freed
+// blocks it keeps in quarantine: 39 -> 85 MiB and 43 -> 98 MiB in these
+// rows), so there the bound grows by 2.5; the build that ships keeps it.
+[[maybe_unused]] constexpr qint64 peakBoundKiB(qint64 kib)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return kib * 5 / 2;
+#else
+    return kib;
+#endif
+}
+
 // The middle of the window, where the first tab shows its map.
 [[maybe_unused]] QImage mapArea(const QString &window)
 {
@@ -407,7 +421,7 @@ void TestHostileInput::paddedMap()
     qInfo("padded map: peak resident memory (VmHWM) %lld KiB, map file %lld bytes", peak,
         QFileInfo(heatMap).size());
     QVERIFY(peak > 0);
-    QVERIFY2(peak < 80 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(peak)));
+    QVERIFY2(peak < peakBoundKiB(80 * 1024), qPrintable(QStringLiteral("%1 KiB").arg(peak)));
     QVERIFY2(QFileInfo(heatMap).size() <= 8 * 1024 * 1024,
         qPrintable(QString::number(QFileInfo(heatMap).size())));
     QVERIFY2(mapArea(window) == good, "the tab no longer shows the last good map");
@@ -447,7 +461,7 @@ void TestHostileInput::controlText()
     qInfo("16 MiB text: peak resident memory (VmHWM) %lld KiB; the item: %s", peak,
         qPrintable(average.left(200)));
     QVERIFY(peak > 0);
-    QVERIFY2(peak < 80 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(peak)));
+    QVERIFY2(peak < peakBoundKiB(80 * 1024), qPrintable(QStringLiteral("%1 KiB").arg(peak)));
     QVERIFY2(average.startsWith(prefix), qPrintable(average.left(200)));
     QCOMPARE(average.size(), 120);
     QVERIFY2(average.endsWith(QStringLiteral("…")), qPrintable(average.right(20)));
