@@ -283,21 +283,8 @@ void TestHostileInput::symlinkedSettings()
         QTRY_VERIFY_WITH_TIMEOUT(mapRequests(site) >= 3, scaledMs(30000));
         const QString window = activeMainWindow(program.process);
         QVERIFY(!window.isEmpty());
-        // The settings tab (backwards past the last tab, so the archive's
-        // browser is never made), the longitude, the latitude, "Alkalmaz".
-        keysToWindow(window,
-            { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("--delay"),
-                QStringLiteral("150"), QStringLiteral("ctrl+Prior"), QStringLiteral("ctrl+Prior"),
-                QStringLiteral("Tab"), QStringLiteral("Tab") });
-        keysToWindow(window,
-            { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"),
-                QLatin1String(save.longitude) });
-        keysToWindow(window, { QStringLiteral("key"), QStringLiteral("Tab") });
-        keysToWindow(window,
-            { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"),
-                QLatin1String(save.latitude) });
-        keysToWindow(window,
-            { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+a") });
+        typeCoordinatesAndApply(
+            window, QLatin1String(save.longitude), QLatin1String(save.latitude));
         const QByteArray longitude = "\"Hossz\"=" + storeReal(save.lon) + "\r\n";
         const QByteArray latitude = "\"Szel\"=" + storeReal(save.lat) + "\r\n";
         QTRY_VERIFY_WITH_TIMEOUT(

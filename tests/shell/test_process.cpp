@@ -293,22 +293,7 @@ void TestProcess::typedCoordinatesAreStoredAndAskedFor()
         const QString window = activeMainWindow(program.process);
         if (QTest::currentTestFailed())
             return;
-        // From the keyboard: the settings tab (backwards from the first tab,
-        // past the last, so the archive's browser never takes the focus), its
-        // city list, the longitude, the latitude, then "Alkalmaz" (Alt+A).
-        keysToWindow(window,
-            { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("--delay"),
-                QStringLiteral("150"), QStringLiteral("ctrl+Prior"), QStringLiteral("ctrl+Prior"),
-                QStringLiteral("Tab"), QStringLiteral("Tab") });
-        keysToWindow(window,
-            { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"),
-                longitudeText });
-        keysToWindow(window, { QStringLiteral("key"), QStringLiteral("Tab") });
-        keysToWindow(window,
-            { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"),
-                latitudeText });
-        keysToWindow(window,
-            { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+a") });
+        typeCoordinatesAndApply(window, longitudeText, latitudeText);
 
         // The store holds exactly what was typed, not a value cut short.
         const QByteArray longitudeLine = "\"Hossz\"=" + storeReal(longitude) + "\r\n";

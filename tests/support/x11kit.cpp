@@ -169,4 +169,20 @@ void keysToWindow(const QString &window, const QStringList &arguments, const QSt
             + arguments);
 }
 
+void typeCoordinatesAndApply(
+    const QString &window, const QString &longitude, const QString &latitude)
+{
+    keysToWindow(window,
+        { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("--delay"),
+            QStringLiteral("150"), QStringLiteral("ctrl+Prior"), QStringLiteral("ctrl+Prior"),
+            QStringLiteral("Tab"), QStringLiteral("Tab") });
+    keysToWindow(window,
+        { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"), longitude });
+    keysToWindow(window, { QStringLiteral("key"), QStringLiteral("Tab") });
+    keysToWindow(window,
+        { QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"), latitude });
+    keysToWindow(window,
+        { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+a") });
+}
+
 } // namespace lumora::test

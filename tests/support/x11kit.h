@@ -88,4 +88,11 @@ void pressReturn();
 void keysToWindow(
     const QString &window, const QStringList &arguments, const QString &display = QString());
 
+// From the keyboard, in the program's window: the settings tab (backwards
+// from the first tab, past the last, so the archive's browser is never made
+// and never takes the focus), its city list, the longitude and the latitude
+// typed as given, then "Alkalmaz" (Alt+A).
+void typeCoordinatesAndApply(
+    const QString &window, const QString &longitude, const QString &latitude);
+
 } // namespace lumora::test
