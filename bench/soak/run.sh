@@ -137,23 +137,25 @@ steady_children() {
   echo "$a"
 }
 figures() { # SMAPS-COPY -> rss pss uss fds threads children files
-  local p kids rss pss uss best=999999999 threads=999 t i
+  local p kids rss pss uss best=999999999 threads=999 fds=999 t i
   # Asked for only when the archive tab is not open (the visits are made
   # from this script, one at a time): the engine's processes that stay.
   kids=$(steady_children)
   # A refresh comes every second of real time, and one in progress holds
   # its maps and the wallpaper's bitmap for a moment (some MiB) and a
-  # thread or two (the X11 wallpaper's, a pool's worker): of five looks
-  # 0.4 s apart, the memory of the one with the least resident memory (its
-  # smaps kept) and the fewest threads.
+  # thread or two (the X11 wallpaper's, a pool's worker) and a transfer's
+  # socket: of five looks 0.4 s apart, the memory of the one with the least
+  # resident memory (its smaps kept), the fewest threads and descriptors.
   for i in 1 2 3 4 5; do
     rss=$(kib "/proc/$program_pid/status" VmRSS)
     if ((rss < best)); then
       best=$rss
       cp "/proc/$program_pid/smaps" "$1"
-      pss=0
-      uss=0
-      for p in $(tree_pids "$program_pid"); do
+      # The program's from that copy (a refresh may start a moment later),
+      # its children's as they are.
+      read -r best pss uss < <(awk '$1 == "Rss:" { r += $2 } $1 == "Pss:" { p += $2 }
+        $1 == "Private_Clean:" || $1 == "Private_Dirty:" { u += $2 } END { print r, p, u }' "$1")
+      for p in $(tree_pids "$program_pid" | tail -n +2); do
         pss=$((pss + $(kib "/proc/$p/smaps_rollup" Pss 2>/dev/null || echo 0)))
         uss=$((uss + $(kib "/proc/$p/smaps_rollup" Private_Clean 2>/dev/null || echo 0)))
         uss=$((uss + $(kib "/proc/$p/smaps_rollup" Private_Dirty 2>/dev/null || echo 0)))
@@ -161,9 +163,11 @@ figures() { # SMAPS-COPY -> rss pss uss fds threads children files
     fi
     t=$(kib "/proc/$program_pid/status" Threads)
     ((t < threads)) && threads=$t
+    t=$(ls "/proc/$program_pid/fd" | wc -l)
+    ((t < fds)) && fds=$t
     sleep 0.4
   done
-  echo "$best $pss $uss $(ls "/proc/$program_pid/fd" | wc -l) $threads $kids" \
+  echo "$best $pss $uss $fds $threads $kids" \
        "$(find "$work/app" "$work/config" "$work/cache" "$work/data" "$work/runtime" "$work/state" -type f | wc -l)"
 }
 # malloc's own account (glibc's malloc_stats, called in the program by gdb
@@ -365,6 +369,12 @@ echo "  tray menu seen open $menus_shown times ($menus_missed not);" \
      "wallpaper set at every refresh; message boxes closed: $boxes"
 ((menus_missed == 0 && visits_missed == 0 && (visits > 0 || archive_every == 0))) || failed=1
 
+# PSS and USS of a file mapping move with the other processes that map the
+# same file (a library page another program stops using becomes ours
+# alone), while its resident pages stay the same.
+shared() { awk '$1 == "Shared_Clean:" || $1 == "Shared_Dirty:" { s += $2 } END { print s + 0 }' "$1"; }
+echo "  the program's pages shared with other processes: $(shared "$work/smaps.10") KiB ->" \
+     "$(shared "$work/smaps.end") KiB (what they gave up shows as PSS and USS of ours)"
 # Where the resident memory went: the main process's mappings by kind.
 awk -f "$root/bench/soak/smaps-kinds.awk" "$work/smaps.10" >"$work/kinds.10"
 awk -f "$root/bench/soak/smaps-kinds.awk" "$work/smaps.end" >"$work/kinds.end"
