@@ -214,6 +214,7 @@ menus_missed=0
 open_tray_menu() {
   local icon before
   icon=$(tray_icon) || { echo "soak: no tray icon found at refresh $1" >&2; ((++menus_missed)); return; }
+  # shellcheck disable=SC2034 # read in the conditions that wait_until evaluates
   before=$(shown)
   xdotool mousemove --window "$icon" 4 4 click 3 2>/dev/null || true
   if wait_until 50 eval '(($(shown) > before))'; then
@@ -262,7 +263,9 @@ visits_missed=0
 tabs_on=3
 visit_archive() {
   local icon window before_pages before_kids i
+  # shellcheck disable=SC2034 # read in the condition that wait_until evaluates
   before_pages=$(archive_pages)
+  # shellcheck disable=SC2034
   before_kids=$(steady_children)
   window=$(main_window)
   if [[ -z "$window" ]]; then
