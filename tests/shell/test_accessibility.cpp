@@ -33,6 +33,8 @@ private Q_SLOTS:
     void spinButton();
     void calendarButtons_data();
     void calendarButtons();
+    void tabKeyReachesEveryControl_data();
+    void tabKeyReachesEveryControl();
 
 private:
     QAccessibleInterface *of(const QString &objectName) const;
@@ -255,6 +257,66 @@ void TestAccessibility::calendarButtons()
     QCOMPARE(control->text(QAccessible::Name), name);
     QCOMPARE(button->toolTip(), name);
     calendar->window()->hide();
+}
+
+// From the keyboard alone: with a tab shown and its tab button focused,
+// the Tab key reaches each control of the page a user can act on now
+// (enabled, shown, taking the focus by Tab) before it comes round again.
+void TestAccessibility::tabKeyReachesEveryControl_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QStringList>("named"); // each must be among those reached
+    QTest::newRow("archive") << 3 << QStringList { "ComboBox1", "DateTimePicker1", "Button3" };
+    QTest::newRow("settings") << 4
+                              << QStringList { "ComboBox2", "CheckBox1", "ComboBox3", "CSpinEdit1",
+                                     "CheckBoxVar", "CheckDlHom", "CheckDlLumora", "CheckDlSzel" };
+    QTest::newRow("about") << 5 << QStringList { "Memo1" };
+}
+
+void TestAccessibility::tabKeyReachesEveryControl()
+{
+    QFETCH(int, tab);
+    QFETCH(QStringList, named);
+    TForm1 &form = *m_harness->form;
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.TabControl1->setCurrentIndex(tab);
+    QWidget *start = form.TabControl1->tabButton(tab);
+    start->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), start);
+
+    QList<QWidget *> reached;
+    for (int i = 0; i < 100; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *now = QApplication::focusWidget();
+        QVERIFY(now);
+        if (now == start)
+            break;
+        reached << now;
+    }
+    QVERIFY2(QApplication::focusWidget() == start, "the Tab key never came round");
+    // A control counts as reached when it or a part of it (a spin box's or a
+    // date field's text) had the focus.
+    const auto wasReached = [&](const QWidget *control) {
+        return std::any_of(reached.cbegin(), reached.cend(),
+            [control](const QWidget *w) { return w == control || control->isAncestorOf(w); });
+    };
+    QWidget *page = form.TabControl1->widget(tab);
+    QStringList missed;
+    for (const QString &name : std::as_const(named)) {
+        const auto *control = page->findChild<QWidget *>(name);
+        QVERIFY2(control, qPrintable(name));
+        if (!wasReached(control))
+            missed << name;
+    }
+    for (QWidget *control : page->findChildren<QWidget *>()) {
+        if (control->isVisibleTo(&form) && control->isEnabled()
+            && (control->focusPolicy() & Qt::TabFocus) && !control->focusProxy()
+            && !wasReached(control))
+            missed << control->objectName() + u'(' + control->metaObject()->className() + u')';
+    }
+    QVERIFY2(missed.isEmpty(), qPrintable(missed.join(u' ')));
+    form.TabControl1->setCurrentIndex(0);
 }
 
 QTEST_MAIN(TestAccessibility)
