@@ -19,7 +19,9 @@ struct LocalReadings
 
     double AverageTemperature = 0;
     QByteArray LocalWeatherText;
-    qint32 WeatherCode = 0;
+    // Never fetched: the condition icon shows the unknown picture until the
+    // site names a condition.
+    qint32 WeatherCode = kNeverFetched;
     qint32 WindCode = 0;
     QByteArray LocalWindText;
     qint32 LocalTemperature = kNeverFetched;

@@ -19,6 +19,7 @@
 #include "shell/picturebox.h"
 #include "shell/tabcontrol.h"
 #include "tray/popupmenu.h"
+#include "tray/temperatureicon.h"
 #include "tray/trayicon.h"
 #include "tray/weathericons.h"
 
@@ -397,7 +398,9 @@ void TForm1::buildTray()
     TrayIconIdo = new TrayIcon(QStringLiteral("TrayIconIdo"), this, this, creation);
     TrayIconIdo->setIcons(conditionPictures());
     TrayIconIdo->setPopupMenu(PopupMenu1);
-    TrayIconIdo->SetIconIndex(0);
+    // No condition is known before the first readings: the unknown picture,
+    // not a sun the sky may not show.
+    TrayIconIdo->SetIconIndex(weatherPictureIndex(WeatherCode));
     TrayIconHom = new TrayIcon(QStringLiteral("TrayIconHom"), this, this, creation);
     TrayIconHom->setPopupMenu(PopupMenu1);
     TrayIconHom->setFallbackIcon(windowIcon());
@@ -464,6 +467,7 @@ void TForm1::FormCreate()
     LocalWindText.clear();
     LocalWeatherText.clear();
     LocalTemperature = LocalReadings::kNeverFetched;
+    WeatherCode = LocalReadings::kNeverFetched;
     TickCount = 0;
     WallpaperRotation = 0;
     RefreshRotation = MapKind::Szelterkep;
@@ -554,6 +558,23 @@ void TForm1::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
     guard([this] { FormResize(); });
+}
+
+void TForm1::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // The desktop's colours changed while the program runs (a dark theme
+    // switched on): the temperature is drawn again in the new text colour.
+    const bool colours = event->type() == QEvent::ApplicationPaletteChange
+        || event->type() == QEvent::PaletteChange;
+    if (!colours || TrayIconHom == nullptr || TrayIconHom->icons().isEmpty()
+        || temperatureTextColour() == m_temperatureColour)
+        return;
+    // Once the change has reached every widget, and not inside its event.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_life->isClosing() && temperatureTextColour() != m_temperatureColour)
+            guard([this] { DrawTemperatureIcon(); });
+    });
 }
 
 void TForm1::FormResize()

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "maps/maptable.h"
+#include "refresh/localreadings.h"
 #include "server/sitesettings.h"
 #include "settings/settingsform.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QDateTime>
 #include <QHash>
 #include <QIcon>
@@ -78,7 +80,7 @@ public:
     qint32 CityPixelY = 0;
     QList<QByteArray> CityCoords;
     qint32 LocalTemperature = 0;
-    qint32 WeatherCode = 0;
+    qint32 WeatherCode = LocalReadings::kNeverFetched;
     qint32 WindCode = 0;
     qint32 AutoUpdateInterval = 0;
     qint32 TickCount = 0;
@@ -171,6 +173,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void buildWindow();
@@ -226,6 +229,7 @@ private:
     // Temperature icons drawn so far, by value: a value met again reuses its
     // icon, so the pixmap cache does not gain an entry at every refresh.
     QHash<qint32, QIcon> m_temperatureIcons;
+    QColor m_temperatureColour; // the text colour they were drawn in
     bool m_shown = false;
     bool m_forwardWanted = false;
     bool m_refreshing = false;

@@ -240,13 +240,18 @@ void TForm1::DrawTemperatureIcon()
 {
     const RefreshStepScope step(RefreshStep::TrayPictures);
     const qint32 temperature = LocalTemperature;
+    // The desktop's colours may have changed since the icons were drawn.
+    const QColor colour = temperatureTextColour();
+    if (colour != m_temperatureColour) {
+        m_temperatureIcons.clear();
+        m_temperatureColour = colour;
+    }
     auto icon = m_temperatureIcons.constFind(temperature);
     if (icon == m_temperatureIcons.cend()) {
         if (m_temperatureIcons.size() >= 256) // far more than the weather ever spans
             m_temperatureIcons.clear();
         // Text in six sizes, the first time with the fonts to load: longer
         // than a frame, so not on the window's thread.
-        const QColor colour = temperatureTextColour();
         const QList<QImage> images = runOffThread<QList<QImage>>(
             [temperature, colour] { return renderTemperatureImages(temperature, colour); });
         TemperatureBitmap = images.constFirst(); // the 16 px one

@@ -31,7 +31,17 @@ QColor temperatureTextColour()
 
 namespace {
 
-// The classic 16 px bitmap: 8 points at 96 dpi is an 11 px em.
+// A colour that stands out against the text colour: white around dark
+// text, black around light text.
+QColor outlineColour(const QColor &text)
+{
+    return text.lightnessF() < 0.5 ? QColor(Qt::white) : QColor(Qt::black);
+}
+
+// The classic 16 px bitmap: 8 points at 96 dpi is an 11 px em. The panel
+// behind it may have the text's own colour (dark text on a dark panel), so
+// every text pixel gets an outline of plain pixels in the opposite colour:
+// one of the two always stands out from the panel.
 QImage renderSmall(const QString &text, int size, const QColor &colour)
 {
     QImage image(size, size, QImage::Format_ARGB32);
@@ -51,15 +61,32 @@ QImage renderSmall(const QString &text, int size, const QColor &colour)
     painter.drawText(QRect(0, 1, size * 4, size), Qt::AlignLeft | Qt::AlignTop, text);
     painter.end();
 
-    // The aqua becomes the transparent mask.
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            if ((line[x] & 0x00ffffff) == (kAqua & 0x00ffffff))
-                line[x] = 0;
+    // The aqua becomes the transparent mask; the text keeps its colour.
+    const auto isText = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < size && y < size
+            && (image.pixel(x, y) & 0x00ffffff) != (kAqua & 0x00ffffff);
+    };
+    QImage result(size, size, QImage::Format_ARGB32);
+    result.fill(Qt::transparent);
+    const QRgb outline = outlineColour(colour).rgb();
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            if (isText(x, y)) {
+                result.setPixel(x, y, image.pixel(x, y) | 0xff000000);
+                continue;
+            }
+            // All eight neighbours: on a panel of the text's colour the
+            // outline closes around each stroke, and the number reads as if
+            // on a label of the outline's colour.
+            bool touches = false;
+            for (int dy = -1; dy <= 1 && !touches; ++dy)
+                for (int dx = -1; dx <= 1 && !touches; ++dx)
+                    touches = isText(x + dx, y + dy);
+            if (touches)
+                result.setPixel(x, y, outline);
         }
     }
-    return image;
+    return result;
 }
 
 // Larger sizes: the whole text, as large as the square allows.
@@ -94,7 +121,7 @@ QImage renderLarge(const QString &text, int size, const QColor &colour)
     const QPainterPath path = placing.map(outline);
 
     const QColor fill = colour;
-    QColor halo = fill.lightnessF() < 0.5 ? QColor(Qt::white) : QColor(Qt::black);
+    QColor halo = outlineColour(fill);
     halo.setAlphaF(0.9);
 
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);

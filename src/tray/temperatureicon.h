@@ -22,9 +22,11 @@ QString temperatureIconText(qint32 temperature);
 //
 // At 16 px it is the classic tray bitmap: the text drawn without smoothing
 // in an 8-point sans on aqua (0, 255, 255), its top-left corner at (0, 1),
-// cut off at the right edge, and the aqua made transparent. A larger size is
-// drawn afresh in a bold narrow face that fills the width, with a thin halo
-// so it reads on light and dark panels alike.
+// cut off at the right edge, and the aqua made transparent; each text pixel
+// gets a one-pixel outline in the opposite colour (white around dark text),
+// so the number reads on a panel of the text's own colour too. A larger size
+// is drawn afresh in a bold narrow face that fills the width, with a thin
+// halo so it reads on light and dark panels alike.
 QImage renderTemperatureBitmap(qint32 temperature, int size);
 
 // The icon with a picture at every tray size (16, 22, 24, 32, 48, 64).

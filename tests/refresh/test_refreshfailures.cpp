@@ -9,6 +9,7 @@
 #include "tray/popupmenu.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QtTest>
@@ -118,6 +119,9 @@ private Q_SLOTS:
     void emptyTemperature_data();
     void emptyTemperature();
     void busyPictureWhileReadingsAreFetched();
+    void unknownConditionUntilTheFirstReadings_data();
+    void unknownConditionUntilTheFirstReadings();
+    void temperatureFollowsTheDesktopColours();
     void locationChangedDuringTheReadings_data();
     void locationChangedDuringTheReadings();
     void locationThatIsNoNumber();
@@ -252,6 +256,74 @@ void TestRefreshFailures::emptyTemperature()
     window.refreshAgain();
     QCOMPARE(form.LocalTemperature, -7);
     QCOMPARE(window.harness->boxes.total(), 0);
+}
+
+void TestRefreshFailures::unknownConditionUntilTheFirstReadings_data()
+{
+    QTest::addColumn<QString>("firstRefresh");
+    QTest::newRow("none yet") << QString();
+    QTest::newRow("no server at the start") << QStringLiteral("no server");
+    QTest::newRow("average that is no number") << QStringLiteral("no average");
+    QTest::newRow("condition request fails") << QStringLiteral("no condition");
+}
+
+void TestRefreshFailures::unknownConditionUntilTheFirstReadings()
+{
+    QFETCH(QString, firstRefresh);
+
+    Window window(true);
+    TForm1 &form = *window.form;
+    // Picture 21 is the pale cloud with "?"; 0 would be the clear sky.
+    QCOMPARE(form.TrayIconIdo->IconIndex(), 21);
+    if (!firstRefresh.isEmpty()) {
+        if (firstRefresh == QLatin1String("no server"))
+            window.testPeer.refuse();
+        else if (firstRefresh == QLatin1String("no average"))
+            window.peer.answers.insert("/atlag.php", { "<html>nincs adat</html>" });
+        else
+            window.peer.answers.insert("/getdata.php?mod=ido&", { .body = {}, .drop = true });
+        startupRefresh(form);
+        QCOMPARE(form.TrayIconIdo->IconIndex(), 21);
+    }
+
+    if (firstRefresh == QLatin1String("no server"))
+        return; // the test address stays closed
+    // The first readings name the condition (code 21: the sun half behind a
+    // cloud, picture 2).
+    answerLikeTheSite(window.peer);
+    if (firstRefresh.isEmpty())
+        startupRefresh(form);
+    else
+        window.refreshAgain();
+    QCOMPARE(form.TrayIconIdo->IconIndex(), 2);
+}
+
+void TestRefreshFailures::temperatureFollowsTheDesktopColours()
+{
+    const auto pixelsOf = [](const QIcon &icon, QRgb colour) {
+        const QImage image = icon.pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32);
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += image.pixel(x, y) == colour ? 1 : 0;
+        return count;
+    };
+    const QPalette original = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(original); });
+    Window window;
+    TForm1 &form = *window.form;
+    startupRefresh(form);
+    window.peer.clear();
+    const QRgb red = qRgb(200, 0, 0);
+    QCOMPARE(pixelsOf(form.TrayIconHom->currentIcon(), red), 0);
+
+    // The desktop switches its colours while the program runs; no refresh
+    // comes in between.
+    QPalette changed = original;
+    changed.setColor(QPalette::WindowText, QColor(red));
+    QApplication::setPalette(changed);
+    QTRY_VERIFY(pixelsOf(form.TrayIconHom->currentIcon(), red) > 8);
+    QCOMPARE(window.peer.targets().size(), 0);
 }
 
 void TestRefreshFailures::busyPictureWhileReadingsAreFetched()

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QPainter>
 #include <QPalette>
 #include <QSet>
 #include <QTest>
@@ -205,24 +206,82 @@ private slots:
         QCOMPARE(qAlpha(image.pixel(size - 1, size - 1)), 0);
         const int drawn = opaquePixels(image);
         QVERIFY2(drawn > size * size / 20, qPrintable(QString::number(drawn)));
-        QVERIFY(drawn < size * size / 2);
+        // Not a filled square (at 16 px the outline around each stroke
+        // takes room of its own).
+        QVERIFY(drawn < size * size * (size == 16 ? 3 : 2) / 4);
     }
 
     void smallBitmapStartsAtTheTopLeftInPlainPixels()
     {
         const QImage image = renderTemperatureBitmap(8, 16);
-        // Row 0 is the gap above the text.
-        QCOMPARE(opaquePixels(image, QRect(0, 0, 16, 1)), 0);
-        // No smoothing: every pixel is either background or the text colour.
+        // Row 0 is the gap above the text: only the outline of its top.
+        QSet<int> textColumns;
+        for (int x = 0; x < 16; ++x)
+            QVERIFY(image.pixel(x, 0) != qRgb(0, 0, 0));
+        // No smoothing: every pixel is background, the text colour or the
+        // outline's white, and the white lies next to the text.
+        int text = 0, outline = 0;
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x) {
                 const QRgb p = image.pixel(x, y);
-                QVERIFY(qAlpha(p) == 0 || p == qRgb(0, 0, 0));
+                QVERIFY(qAlpha(p) == 0 || p == qRgb(0, 0, 0) || p == qRgb(255, 255, 255));
+                if (p == qRgb(0, 0, 0)) {
+                    ++text;
+                    textColumns.insert(x);
+                }
+                if (p == qRgb(255, 255, 255)) {
+                    ++outline;
+                    const auto black = [&](int dx, int dy) {
+                        return QRect(0, 0, 16, 16).contains(x + dx, y + dy)
+                            && image.pixel(x + dx, y + dy) == qRgb(0, 0, 0);
+                    };
+                    bool touches = false;
+                    for (int dy = -1; dy <= 1; ++dy)
+                        for (int dx = -1; dx <= 1; ++dx)
+                            touches = touches || black(dx, dy);
+                    QVERIFY(touches);
+                }
             }
+        QVERIFY(text > 10);
+        QVERIFY(outline > text);
         // The text begins at the left edge (within the glyph's side bearing).
-        const QSet<int> columns = inkColumns(image);
-        QVERIFY(!columns.isEmpty());
-        QVERIFY(*std::min_element(columns.begin(), columns.end()) <= 1);
+        QVERIFY(!textColumns.isEmpty());
+        QVERIFY(*std::min_element(textColumns.begin(), textColumns.end()) <= 1);
+    }
+
+    void smallBitmapReadsOnAnyPanel_data()
+    {
+        QTest::addColumn<QColor>("text");
+        QTest::addColumn<QColor>("panel");
+        for (const QColor &text :
+            { QColor(Qt::black), QColor(Qt::white), QColor(0x30, 0x30, 0x30) })
+            for (const QColor &panel : { QColor(Qt::black), QColor(Qt::white),
+                     QColor(0x80, 0x80, 0x80), QColor(0x34, 0x65, 0xa4) })
+                QTest::addRow("%s on %s", qPrintable(text.name()), qPrintable(panel.name()))
+                    << text << panel;
+    }
+    void smallBitmapReadsOnAnyPanel()
+    {
+        QFETCH(QColor, text);
+        QFETCH(QColor, panel);
+        QPalette palette = QApplication::palette();
+        const QPalette original = palette;
+        palette.setColor(QPalette::WindowText, text);
+        QApplication::setPalette(palette);
+        const QImage image = renderTemperatureBitmap(25, 16);
+        QApplication::setPalette(original);
+        // The picture over the panel: pixels whose luminance stands off the
+        // panel's by a third of the range or more.
+        QImage shown(16, 16, QImage::Format_RGB32);
+        shown.fill(panel);
+        QPainter(&shown).drawImage(0, 0, image);
+        const auto luminance
+            = [](QRgb p) { return 0.2126 * qRed(p) + 0.7152 * qGreen(p) + 0.0722 * qBlue(p); };
+        int standing = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+                standing += qAbs(luminance(shown.pixel(x, y)) - luminance(panel.rgb())) >= 85;
+        QVERIFY2(standing >= 20, qPrintable(QString::number(standing)));
     }
 
     void smallBitmapCutsTheTextAtTheRightEdge()
