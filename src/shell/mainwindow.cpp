@@ -18,6 +18,7 @@
 #include "shell/lifecycle.h"
 #include "shell/picturebox.h"
 #include "shell/tabcontrol.h"
+#include "shell/windowplacement.h"
 #include "tray/popupmenu.h"
 #include "tray/temperatureicon.h"
 #include "tray/trayicon.h"
@@ -39,6 +40,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cmath>
 
@@ -485,6 +487,8 @@ void TForm1::showEvent(QShowEvent *event)
     if (m_shown || event->spontaneous())
         return;
     m_shown = true;
+    if (QWindow *window = windowHandle())
+        window->installEventFilter(this);
     // The condition icon enters the tray first, then the temperature.
     QTimer::singleShot(0, this, [this] {
         TrayIconIdo->create();
@@ -583,11 +587,76 @@ void TForm1::FormResize()
     // to keep.
     if (AspectRatio <= 0 || m_resizing)
         return;
+    if (int(std::trunc(width() * AspectRatio)) == height()) {
+        m_aspectAsked = QSize();
+        return;
+    }
+    // The answer to our own request, with a size of the window manager's
+    // (a tiling one, or one that refuses): its size holds until the user
+    // changes the width.
+    if (m_aspectAsked.isValid()) {
+        // The same width with another height: not the user's next step, a
+        // height the window manager insists on.
+        const bool refused = size() != m_aspectAsked && width() == m_aspectAsked.width();
+        m_aspectAsked = QSize();
+        if (refused) {
+            m_aspectRefused = size();
+            return;
+        }
+    }
+    if (size() == m_aspectRefused)
+        return;
+    // The window manager tells of a maximised or full-screen window just
+    // after its new size: decide once the events that came with it are in.
+    QTimer::singleShot(0, this, [this] { guard([this] { keepAspect(); }); });
+}
+
+void TForm1::keepAspect()
+{
+    // Only a window of the user's own size follows the rule: maximised,
+    // full-screen and minimised windows are sized by the window manager, and
+    // on Wayland the compositor sizes every window (a request of ours would
+    // only stretch the picture it shows).
+    if (windowState() != Qt::WindowNoState || !isVisible()
+        || QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return;
     const int wanted = int(std::trunc(width() * AspectRatio));
-    if (wanted == height())
+    if (wanted == height() || size() == m_aspectRefused)
         return;
     m_resizing = true;
-    resize(width(), wanted);
+    m_aspectAsked = QSize(width(), wanted);
+    resize(m_aspectAsked);
+    m_resizing = false;
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    // The first time the window is on the screen its frame is known: bring
+    // it inside the work area.
+    if (watched == windowHandle() && event->type() == QEvent::Expose && !m_placed
+        && windowHandle()->isExposed()) {
+        m_placed = true;
+        QTimer::singleShot(0, this, [this] { guard([this] { placeOnScreen(); }); });
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::placeOnScreen()
+{
+    if (windowState() != Qt::WindowNoState || AspectRatio <= 0)
+        return;
+    const QScreen *shown = screen();
+    if (!shown)
+        return;
+    const QRect inside = geometry();
+    const QMargins frame(inside.left() - frameGeometry().left(),
+        inside.top() - frameGeometry().top(), frameGeometry().right() - inside.right(),
+        frameGeometry().bottom() - inside.bottom());
+    const QRect placed = placeInWorkArea(inside, frame, shown->availableGeometry(), AspectRatio);
+    if (placed == inside)
+        return;
+    m_resizing = true;
+    setGeometry(placed);
     m_resizing = false;
 }
 

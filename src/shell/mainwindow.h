@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QList>
 #include <QMainWindow>
+#include <QSize>
 #include <QStringList>
 
 #include <exception>
@@ -174,6 +175,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildWindow();
@@ -203,6 +205,8 @@ private:
     void applyProxy(const QByteArray &host, std::optional<qint32> port);
     void terminate();
     void shutDown();
+    void keepAspect();
+    void placeOnScreen();
     bool windowIsUp() const;
     void bringForward();
     void showNormalFromTray();
@@ -235,6 +239,9 @@ private:
     bool m_refreshing = false;
     std::exception_ptr m_mapFailure; // what went wrong decoding a map, beyond a broken file
     bool m_resizing = false;
+    QSize m_aspectAsked; // the size FormResize asked the window manager for
+    QSize m_aspectRefused; // a size the window manager kept against the rule
+    bool m_placed = false; // brought inside the work area once shown
     RefreshCues *m_cues = nullptr;
     MachineWatch *m_machine = nullptr;
 };
