@@ -29,6 +29,7 @@ public:
 
     QIconEngine *clone() const override { return new SvgPictureEngine(*this); }
     QString key() const override { return QStringLiteral("LumoraSvgPicture"); }
+    static constexpr int kLargestScale = 4;
     bool isNull() override
     {
         if (m_sizes.isEmpty())
@@ -47,12 +48,14 @@ public:
     }
 
     // As an icon of drawn pixmaps answers: square, never larger than asked
-    // for nor than its largest size.
+    // for. Qt asks for device pixels (a 32 px toolbar picture at 200 % is
+    // asked for at 64), so the largest size counts four times over.
     QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
     {
         if (m_sizes.isEmpty())
             return {};
-        const int side = std::min({ size.width(), size.height(), m_sizes.constLast() });
+        const int side
+            = std::min({ size.width(), size.height(), m_sizes.constLast() * kLargestScale });
         return side > 0 ? QSize(side, side) : QSize();
     }
 
@@ -64,25 +67,67 @@ public:
         QPixmap drawn = m_drawn.value(actual.width());
         if (drawn.isNull()) {
             drawn = QPixmap::fromImage(renderPicture(m_path, actual));
-            // Tray and toolbar sizes are asked for again and again; the
-            // large ones (the window manager's copy of the program icon)
-            // once.
-            if (actual.width() <= 64)
+            // Tray and toolbar sizes (at up to 200 %) are asked for again
+            // and again; the large ones (the window manager's copy of the
+            // program icon) once.
+            if (actual.width() <= 128)
                 m_drawn.insert(actual.width(), drawn);
         }
+        return styled(drawn, mode);
+    }
+
+    // Disabled and selected looks come from the style, as for any icon.
+    static QPixmap styled(const QPixmap &drawn, QIcon::Mode mode)
+    {
         if (mode == QIcon::Normal || mode == QIcon::Active || !qobject_cast<QApplication *>(qApp))
             return drawn;
-        // Disabled and selected looks come from the style, as for any icon.
         QStyleOption option;
         option.palette = QApplication::palette();
         return QApplication::style()->generatedIconPixmap(mode, drawn, &option);
     }
 
+    // Drawn at the device's pixels: at 200 % a 22 px tray slot gets a
+    // picture of 44 pixels, not the 22 px one doubled.
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
     {
-        const QPixmap picture = pixmap(rect.size(), mode, state);
-        const QRect target(QPoint(), picture.size());
-        painter->drawPixmap(target.translated(rect.center() - target.center()), picture);
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        const QPixmap picture = scaledPixmap(rect.size(), mode, state, ratio);
+        const QSizeF shown = picture.deviceIndependentSize();
+        const QRectF target(QPointF(), shown);
+        painter->drawPixmap(target.translated(QRectF(rect).center() - target.center()), picture,
+            QRectF(picture.rect()));
+    }
+
+    // The pixmap for a size in device-independent pixels on a screen of
+    // this many device pixels to one: the SVG drawn afresh at the device's
+    // size, not a smaller picture scaled up.
+    QPixmap scaledPicture(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale)
+    {
+        const qreal ratio = scale > 0 ? scale : 1.0;
+        const QSize logical = actualSize(size, mode, state);
+        if (logical.isEmpty())
+            return {};
+        const int side = qRound(logical.width() * ratio);
+        QPixmap drawn = m_drawn.value(side);
+        if (drawn.isNull()) {
+            drawn = QPixmap::fromImage(renderPicture(m_path, QSize(side, side)));
+            if (side <= 128)
+                m_drawn.insert(side, drawn);
+        }
+        drawn = styled(drawn, mode);
+        drawn.setDevicePixelRatio(ratio);
+        return drawn;
+    }
+
+    void virtual_hook(int id, void *data) override
+    {
+        if (id == QIconEngine::ScaledPixmapHook) {
+            auto *argument = static_cast<QIconEngine::ScaledPixmapArgument *>(data);
+            argument->pixmap
+                = scaledPicture(argument->size, argument->mode, argument->state, argument->scale);
+            return;
+        }
+        QIconEngine::virtual_hook(id, data);
     }
 
 private:

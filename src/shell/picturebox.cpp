@@ -41,6 +41,13 @@ QImage stretched(const QImage &picture, QSize size)
     return picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
+// The control's size in the screen's own pixels: at 150 % a map stretched to
+// the logical size would be scaled once more, without smoothing, when drawn.
+QSize devicePixels(const QWidget &widget)
+{
+    return (QSizeF(widget.size()) * widget.devicePixelRatioF()).toSize();
+}
+
 // Assistive technology sees a picture, named like its map.
 QAccessibleInterface *pictureAccessible(const QString &, QObject *object)
 {
@@ -96,7 +103,7 @@ void PictureBox::startLoadingJpegFile(
     const QString &path, std::function<void(std::exception_ptr)> failed)
 {
     // A map on a tab not shown is stretched when the tab is first painted.
-    const QSize size = isVisible() ? this->size() : QSize();
+    const QSize size = isVisible() ? devicePixels(*this) : QSize();
     // The promise outlives the control (the worker may finish after it has
     // gone); the watcher, a child of the control, is disconnected from it
     // safely when the control goes.
@@ -113,7 +120,7 @@ void PictureBox::startLoadingJpegFile(
         m_jpeg = loaded.jpeg;
         m_decoded = QImage();
         // The control may have changed its size meanwhile.
-        m_scaled = loaded.scaled.size() == this->size() ? loaded.scaled : QImage();
+        m_scaled = loaded.scaled.size() == devicePixels(*this) ? loaded.scaled : QImage();
         m_forgetScaled.start();
         update();
     });
@@ -173,7 +180,8 @@ void PictureBox::paintEvent(QPaintEvent *)
     if (m_jpeg.isEmpty())
         return;
     // Stretched once per size, not at every paint: a map is 840 x 612.
-    if (m_scaled.size() != size()) {
+    const QSize pixels = devicePixels(*this);
+    if (m_scaled.size() != pixels) {
         const RefreshStepScope step(RefreshStep::Scaling);
         try {
             if (m_decoded.isNull())
@@ -181,11 +189,13 @@ void PictureBox::paintEvent(QPaintEvent *)
         } catch (const Failure &) {
             return; // decoded whole once already: only memory can run out
         }
-        m_scaled = stretched(m_decoded, size());
+        m_scaled = stretched(m_decoded, pixels);
         m_forgetDecoded.start();
     }
     QPainter painter(this);
-    painter.drawImage(0, 0, m_scaled);
+    // The whole stretched map onto the control: one of its pixels to one of
+    // the screen's.
+    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(size())), m_scaled);
     m_forgetScaled.start();
 }
 

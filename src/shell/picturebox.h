@@ -48,7 +48,7 @@ protected:
 
 private:
     QByteArray m_jpeg;
-    QImage m_scaled; // the picture at the control's present size
+    QImage m_scaled; // the picture at the control's present size, in the screen's pixels
     QImage m_decoded; // kept for a moment after a paint, for the next resize
     QTimer m_forgetDecoded;
     QTimer m_forgetScaled;

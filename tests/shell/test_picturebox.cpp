@@ -157,6 +157,40 @@ private slots:
             QVERIFY_THROWS_EXCEPTION(Failure, std::rethrow_exception(failures.constFirst()));
     }
 
+    // Run at 100 % and, as its own ctest entry, at 150 %
+    // (QT_SCALE_FACTOR): the map is stretched to the screen's own pixels,
+    // smoothly. Stretched to the control's logical size and then scaled by
+    // the screen, every third column at 150 % would repeat its neighbour.
+    void mapDrawnAtTheScreensPixels()
+    {
+        Scene scene;
+        scene.window.resize(400, 300);
+        scene.box->setGeometry(scene.window.rect());
+        // Red rising and falling by 3 a column: the 840 columns map to fewer
+        // device columns at 100 % and at 150 % alike, each a step further.
+        QImage ramp(840, 612, QImage::Format_RGB888);
+        for (int y = 0; y < ramp.height(); ++y)
+            for (int x = 0; x < ramp.width(); ++x) {
+                const int rise = x * 3 % 510;
+                ramp.setPixelColor(x, y, QColor(rise <= 255 ? rise : 510 - rise, 128, 128));
+            }
+        QVERIFY(ramp.save(scene.path, "JPEG", 95));
+        QVERIFY(scene.show());
+        scene.box->loadJpegFile(scene.path);
+        const QImage shown = scene.window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal ratio = scene.window.devicePixelRatioF();
+        QCOMPARE(shown.width(), qRound(400 * ratio));
+        const int y = shown.height() / 2;
+        int repeated = 0;
+        for (int x = 10; x + 11 < shown.width(); ++x)
+            repeated += qRed(shown.pixel(x, y)) == qRed(shown.pixel(x + 1, y)) ? 1 : 0;
+        QVERIFY2(repeated * 10 < shown.width(),
+            qPrintable(QStringLiteral("%1 of %2 columns repeat at %3")
+                           .arg(repeated)
+                           .arg(shown.width())
+                           .arg(ratio)));
+    }
+
     void brokenFileKeepsThePicture_data()
     {
         QTest::addColumn<QByteArray>("content");
