@@ -21,6 +21,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
 namespace lumora {
 
@@ -95,24 +96,49 @@ struct ChannelMask
     }
 };
 
-// Renders the picture fitted into a screen-sized image in the visual's format.
-XImage *renderScreen(
-    Display *display, Visual *visual, int depth, int width, int height, const DecodedImage &picture)
+// One monitor's part of the screen.
+struct Area
 {
-    XImage *image = XCreateImage(display, visual, unsigned(depth), ZPixmap, 0, nullptr,
-        unsigned(width), unsigned(height), 32, 0);
-    if (!image)
-        return nullptr;
-    image->data = static_cast<char *>(std::calloc(size_t(image->bytes_per_line), size_t(height)));
-    if (!image->data) {
-        XDestroyImage(image);
-        return nullptr;
-    }
+    int x, y, width, height;
+};
 
-    const double scale = std::min(double(width) / picture.width, double(height) / picture.height);
-    const int fitWidth = std::clamp(int(std::lround(picture.width * scale)), 1, width);
-    const int fitHeight = std::clamp(int(std::lround(picture.height * scale)), 1, height);
-    const int left = (width - fitWidth) / 2, top = (height - fitHeight) / 2;
+// The monitors as RandR 1.5 names them (one per screen of the desktop, as
+// the session arranged them); the whole screen when there is no such list.
+std::vector<Area> monitorAreas(Display *display, Window root, int width, int height)
+{
+    std::vector<Area> areas;
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (XRRQueryExtension(display, &eventBase, &errorBase)
+        && XRRQueryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 5))) {
+        int count = 0;
+        if (XRRMonitorInfo *monitors = XRRGetMonitors(display, root, True, &count)) {
+            for (int i = 0; i < count; ++i) {
+                // Only the part that lies on the screen is drawn on.
+                const int left = std::max(monitors[i].x, 0);
+                const int top = std::max(monitors[i].y, 0);
+                const int right = std::min(monitors[i].x + monitors[i].width, width);
+                const int bottom = std::min(monitors[i].y + monitors[i].height, height);
+                if (right > left && bottom > top)
+                    areas.push_back({ left, top, right - left, bottom - top });
+            }
+            XRRFreeMonitors(monitors);
+        }
+    }
+    if (areas.empty())
+        areas.push_back({ 0, 0, width, height });
+    return areas;
+}
+
+// Draws the picture fitted into one area of the image (its proportions
+// kept, centred, the rest left black).
+void drawFitted(XImage *image, Visual *visual, const Area &area, const DecodedImage &picture)
+{
+    const double scale
+        = std::min(double(area.width) / picture.width, double(area.height) / picture.height);
+    const int fitWidth = std::clamp(int(std::lround(picture.width * scale)), 1, area.width);
+    const int fitHeight = std::clamp(int(std::lround(picture.height * scale)), 1, area.height);
+    const int left = area.x + (area.width - fitWidth) / 2;
+    const int top = area.y + (area.height - fitHeight) / 2;
     const std::vector<Tap> columns = taps(fitWidth, picture.width);
     const std::vector<Tap> rows = taps(fitHeight, picture.height);
 
@@ -147,6 +173,25 @@ XImage *renderScreen(
             }
         }
     }
+}
+
+// Renders the picture into a screen-sized image in the visual's format,
+// fitted into each monitor on its own: a map over two monitors side by side
+// would be cut in half at the seam.
+XImage *renderScreen(Display *display, Visual *visual, int depth, int width, int height,
+    const std::vector<Area> &areas, const DecodedImage &picture)
+{
+    XImage *image = XCreateImage(display, visual, unsigned(depth), ZPixmap, 0, nullptr,
+        unsigned(width), unsigned(height), 32, 0);
+    if (!image)
+        return nullptr;
+    image->data = static_cast<char *>(std::calloc(size_t(image->bytes_per_line), size_t(height)));
+    if (!image->data) {
+        XDestroyImage(image);
+        return nullptr;
+    }
+    for (const Area &area : areas)
+        drawFitted(image, visual, area, picture);
     return image;
 }
 
@@ -167,7 +212,8 @@ void showOnRoot(const DecodedImage &picture)
         return;
     }
 
-    XImage *image = renderScreen(display, visual, depth, width, height, picture);
+    XImage *image = renderScreen(
+        display, visual, depth, width, height, monitorAreas(display, root, width, height), picture);
     if (!image) {
         XCloseDisplay(display);
         return;
