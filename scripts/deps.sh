@@ -26,6 +26,8 @@ packages=(
   # the tray hosts users have, each in a session the tray tests start: xfce4-panel on X11,
   # headless sway with waybar (and Qt's Wayland platform for the program there)
   xfce4-panel sway swaybg waybar qt6-wayland
+  # a second X11 window manager for the window's tests (it tiles, and keeps its own sizes)
+  xfwm4
   # the wallpaper test on sway reads the screen's pixels
   grim
   # peers and reference tools of the tests and benchmarks; the two proxies our

@@ -1,5 +1,8 @@
 #include "support/desktopsession.h"
 
+#include "support/randrmonitors.h"
+#include "support/xftdpi.h"
+
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
@@ -78,6 +81,14 @@ DesktopSession::DesktopSession(Kind kind, TrayHost host)
     , m_busName(QStringLiteral("lumora-desktop-session-%1").arg(++sessionCounter))
 {
     m_up = bringUp() && (host == TrayHost::Later || startTrayHost());
+}
+
+DesktopSession::DesktopSession(Kind kind, const Screen &screen)
+    : m_kind(kind)
+    , m_screen(screen)
+    , m_busName(QStringLiteral("lumora-desktop-session-%1").arg(++sessionCounter))
+{
+    m_up = bringUp() && startTrayHost();
 }
 
 DesktopSession::~DesktopSession()
@@ -329,13 +340,27 @@ bool DesktopSession::startDisplay()
     // -noreset: it must not reset when its client count drops to zero.
     QProcess *server = start(QStringLiteral("Xvfb"), QStringLiteral("Xvfb"),
         { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-            QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-            QStringLiteral("tcp"), QStringLiteral("-noreset") });
+            QStringLiteral("0"),
+            QStringLiteral("%1x%2x24").arg(m_screen.size.width()).arg(m_screen.size.height()),
+            QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset") });
     if (!server
         || !waitFor(QStringLiteral("the X display"), [server] { return server->canReadLine(); }))
         return false;
     m_display = QStringLiteral(":") + QString::fromLatin1(server->readLine().trimmed());
-    if (!start(QStringLiteral("openbox"), QStringLiteral("openbox"), {}))
+    // The screens before the window manager, which reads them once.
+    if (!m_screen.monitors.isEmpty()) {
+        m_failure = setRandrMonitors(m_display, m_screen.monitors);
+        if (!m_failure.isEmpty())
+            return false;
+    }
+    if (m_screen.dpi > 0 && !setXftDpi(m_display, m_screen.dpi)) {
+        m_failure = QStringLiteral("Xft.dpi did not take");
+        return false;
+    }
+    const QString manager = m_screen.windowManager;
+    if (!start(manager, manager,
+            manager == QLatin1String("xfwm4") ? QStringList { QStringLiteral("--compositor=off") }
+                                              : QStringList {}))
         return false;
     return waitFor(QStringLiteral("the window manager"), [this] {
         return run(QStringLiteral("xprop"),
@@ -390,11 +415,13 @@ bool DesktopSession::startTrayHost()
     switch (m_kind) {
     case Kind::Trayer:
         if (!start(QStringLiteral("trayer"), QStringLiteral("trayer"),
-                { QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
-                    QStringLiteral("right"), QStringLiteral("--widthtype"),
-                    QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("32"),
+                m_screen.trayerArguments.isEmpty() ? QStringList { QStringLiteral("--edge"),
+                    QStringLiteral("bottom"), QStringLiteral("--align"), QStringLiteral("right"),
+                    QStringLiteral("--widthtype"), QStringLiteral("request"),
+                    QStringLiteral("--height"), QStringLiteral("32"),
                     QStringLiteral("--transparent"), QStringLiteral("false"),
-                    QStringLiteral("--tint"), QStringLiteral("0xdddddd") }))
+                    QStringLiteral("--tint"), QStringLiteral("0xdddddd") }
+                                                   : m_screen.trayerArguments))
             return false;
         break;
     case Kind::Xfce4Panel:

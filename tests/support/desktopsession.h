@@ -28,7 +28,7 @@
 // started in a process group of its own and that group is ended, last
 // started first, when the session goes.
 //
-// Needs: xvfb, openbox, trayer, xfce4-panel, sway, waybar, dbus-daemon,
+// Needs: xvfb, openbox, xfwm4, trayer, xfce4-panel, sway, waybar, dbus-daemon,
 // qt6-wayland (scripts/deps.sh). A missing one leaves the session down with
 // the reason in failure().
 
@@ -37,6 +37,8 @@
 #include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -53,7 +55,22 @@ public:
     enum class Kind { Trayer, Xfce4Panel, SwayWaybar };
     enum class TrayHost { Now, Later };
 
+    // The users' screens (X11 kinds): the screen's size, RandR 1.5 monitors
+    // on it (support/randrmonitors.h), the desktop's scale as Xft.dpi
+    // (support/xftdpi.h), set before any client but the window manager
+    // connects; the window manager; and trayer's panel
+    // (support/tintedpanel.h), the default light one when empty.
+    struct Screen
+    {
+        QSize size { 1280, 800 };
+        QList<QRect> monitors;
+        int dpi = 0;
+        QString windowManager = QStringLiteral("openbox"); // or "xfwm4"
+        QStringList trayerArguments;
+    };
+
     explicit DesktopSession(Kind kind, TrayHost host = TrayHost::Now);
+    DesktopSession(Kind kind, const Screen &screen);
     ~DesktopSession();
     DesktopSession(const DesktopSession &) = delete;
     DesktopSession &operator=(const DesktopSession &) = delete;
@@ -123,6 +140,7 @@ private:
     void stop();
 
     Kind m_kind;
+    Screen m_screen;
     QTemporaryDir m_dir;
     std::vector<Child> m_children;
     QString m_display;
