@@ -5,8 +5,8 @@
 
 namespace lumora {
 
-QRect placeInWorkArea(const QRect &inside, const QMargins &frame, const QRect &workArea,
-    double aspect)
+QRect placeInWorkArea(
+    const QRect &inside, const QMargins &frame, const QRect &workArea, double aspect)
 {
     if (workArea.isEmpty() || inside.isEmpty() || aspect <= 0)
         return inside;

@@ -19,7 +19,7 @@ namespace lumora {
 // kept (the height follows the width as when the user resizes it) and
 // centred in the work area. One that fits keeps its size, and is moved only
 // as far as it takes to bring its frame inside.
-QRect placeInWorkArea(const QRect &inside, const QMargins &frame, const QRect &workArea,
-    double aspect);
+QRect placeInWorkArea(
+    const QRect &inside, const QMargins &frame, const QRect &workArea, double aspect);
 
 } // namespace lumora

@@ -8,8 +8,8 @@
 #include "support/desktopsession.h"
 #include "support/environmentoverlay.h"
 #include "support/programprocess.h"
-#include "support/tintedpanel.h"
 #include "support/timing.h"
+#include "support/tintedpanel.h"
 #include "support/x11screen.h"
 
 #include <QColor>
@@ -203,7 +203,8 @@ void TestScreens::screens()
         const QRect slot = windowPlace(display, temperature).inside;
         QVERIFY(!slot.isEmpty());
         // The panel itself shows the colour asked for, above the icons.
-        const QImage above = grabScreen(display, QRect(slot.left(), slot.top() - 1, slot.width(), 1));
+        const QImage above
+            = grabScreen(display, QRect(slot.left(), slot.top() - 1, slot.width(), 1));
         const QRgb shownPanel = above.pixel(slot.width() / 2, 0);
         // trayer's tint comes within a step of the colour asked for.
         QVERIFY2(qAbs(qRed(shownPanel) - qRed(panel)) <= 2
@@ -286,7 +287,8 @@ void TestScreens::screens()
         // column 219 of each monitor to 1700.
         for (const QRect &monitor : row.screen.monitors) {
             const auto [first, last] = pictureColumns(background, monitor);
-            QVERIFY2(qAbs(first - (monitor.left() + 219)) <= 3 && qAbs(last - (monitor.left() + 1700)) <= 3,
+            QVERIFY2(qAbs(first - (monitor.left() + 219)) <= 3
+                    && qAbs(last - (monitor.left() + 1700)) <= 3,
                 qPrintable(QStringLiteral("the picture spans columns %1 to %2 of the monitor at %3")
                                .arg(first)
                                .arg(last)

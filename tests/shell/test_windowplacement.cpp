@@ -20,9 +20,8 @@ private Q_SLOTS:
         const QMargins openbox(1, 24, 1, 1);
         // 1280 x 1024, a 32 px panel below: the designed window fits where
         // it is.
-        QTest::newRow("fits, centred")
-            << QRect(212, 160, 856, 703) << openbox << QRect(0, 0, 1280, 992)
-            << QRect(212, 160, 856, 703);
+        QTest::newRow("fits, centred") << QRect(212, 160, 856, 703) << openbox
+                                       << QRect(0, 0, 1280, 992) << QRect(212, 160, 856, 703);
         // 150 % on 1920 x 1080 with a 36 px panel: 1280 x 696 logical pixels
         // of work area, 671 of them for the inside's height. 817 wide gives
         // 817 * 703 / 856 = 670.97, cut to 670; 818 would give 671.79.
@@ -35,17 +34,15 @@ private Q_SLOTS:
             << QRect(52, -80, 856, 703) << openbox << QRect(0, 18, 960, 522)
             << QRect(1 + (960 - 2 - 605) / 2, 18 + 24 + (522 - 25 - 496) / 2, 605, 496);
         // A title bar above the top edge comes down to it; the size stays.
-        QTest::newRow("title above the top")
-            << QRect(100, 10, 856, 703) << openbox << QRect(0, 0, 1280, 992)
-            << QRect(100, 24, 856, 703);
+        QTest::newRow("title above the top") << QRect(100, 10, 856, 703) << openbox
+                                             << QRect(0, 0, 1280, 992) << QRect(100, 24, 856, 703);
         // Past the right and bottom edges: back inside.
         QTest::newRow("past the bottom right")
             << QRect(1500, 900, 856, 703) << openbox << QRect(0, 0, 1920, 1044)
             << QRect(1920 - 1 - 856, 1044 - 1 - 703, 856, 703);
         // The second monitor's work area: kept on it.
-        QTest::newRow("second monitor")
-            << QRect(1900, 100, 856, 703) << openbox << QRect(1920, 0, 1920, 1080)
-            << QRect(1921, 100, 856, 703);
+        QTest::newRow("second monitor") << QRect(1900, 100, 856, 703) << openbox
+                                        << QRect(1920, 0, 1920, 1080) << QRect(1921, 100, 856, 703);
         // No frame (a window manager that draws none, or not yet known).
         QTest::newRow("no frame, too tall")
             << QRect(0, 0, 856, 703) << QMargins() << QRect(0, 0, 1280, 600)

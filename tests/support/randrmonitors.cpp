@@ -46,7 +46,8 @@ QString setRandrMonitors(const QString &display, const QList<QRect> &monitors)
     for (int i = 0; i < monitors.size(); ++i) {
         const QRect &rect = monitors.at(i);
         XRRMonitorInfo *info = XRRAllocateMonitor(dpy, i == 0 ? 1 : 0);
-        info->name = XInternAtom(dpy, QByteArray("M" + QByteArray::number(i + 1)).constData(), False);
+        info->name
+            = XInternAtom(dpy, QByteArray("M" + QByteArray::number(i + 1)).constData(), False);
         info->primary = i == 0;
         info->automatic = False;
         info->x = rect.x();

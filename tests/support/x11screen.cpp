@@ -39,8 +39,8 @@ QImage toImage(XImage *ximage)
     for (int y = 0; y < ximage->height; ++y)
         for (int x = 0; x < ximage->width; ++x) {
             const unsigned long pixel = XGetPixel(ximage, x, y);
-            image.setPixel(x, y, qRgb(int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff),
-                                     int(pixel & 0xff)));
+            image.setPixel(
+                x, y, qRgb(int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff)));
         }
     XDestroyImage(ximage);
     return image;
@@ -96,10 +96,10 @@ QImage rootBackground(const QString &display)
     int x = 0, y = 0;
     unsigned int width = 0, height = 0, border = 0, depth = 0;
     QImage result;
-    if (XGetGeometry(dpy.get(), Pixmap(ids.first()), &root, &x, &y, &width, &height, &border,
-            &depth))
-        result = toImage(XGetImage(
-            dpy.get(), Pixmap(ids.first()), 0, 0, width, height, AllPlanes, ZPixmap));
+    if (XGetGeometry(
+            dpy.get(), Pixmap(ids.first()), &root, &x, &y, &width, &height, &border, &depth))
+        result = toImage(
+            XGetImage(dpy.get(), Pixmap(ids.first()), 0, 0, width, height, AllPlanes, ZPixmap));
     XSync(dpy.get(), False);
     XSetErrorHandler(previous);
     return result;

@@ -25,8 +25,8 @@ bool setXftDpi(const QString &display, int dpi)
     unsigned long count = 0, after = 0;
     unsigned char *data = nullptr;
     bool took = false;
-    if (XGetWindowProperty(dpy, root, resources, 0, 1024, False, XA_STRING, &type, &format,
-            &count, &after, &data)
+    if (XGetWindowProperty(
+            dpy, root, resources, 0, 1024, False, XA_STRING, &type, &format, &count, &after, &data)
             == Success
         && data)
         took = QByteArray(reinterpret_cast<const char *>(data), int(count)) == text;
