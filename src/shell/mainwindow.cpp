@@ -614,7 +614,8 @@ void TForm1::FormResize()
 void TForm1::keepAspect()
 {
     // Only a window of the user's own size follows the rule: maximised,
-    // full-screen and minimised windows are sized by the window manager, and
+    // full-screen, minimised and tiled windows are sized by the window
+    // manager, and
     // on Wayland the compositor sizes every window (a request of ours would
     // only stretch the picture it shows).
     if (windowState() != Qt::WindowNoState || !isVisible()
@@ -622,6 +623,10 @@ void TForm1::keepAspect()
         return;
     const int wanted = int(std::trunc(width() * AspectRatio));
     if (wanted == height() || size() == m_aspectRefused)
+        return;
+    // Tiled by the window manager, which marks no state for it.
+    if (const QScreen *shown = screen();
+        shown && isTiledInWorkArea(frameGeometry(), shown->availableGeometry()))
         return;
     m_resizing = true;
     m_aspectAsked = QSize(width(), wanted);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace lumora {
 
@@ -36,6 +37,21 @@ QRect placeInWorkArea(
     outer.moveLeft(std::clamp(outer.left(), workArea.left(), workArea.right() + 1 - outer.width()));
     outer.moveTop(std::clamp(outer.top(), workArea.top(), workArea.bottom() + 1 - outer.height()));
     return outer.marginsRemoved(frame);
+}
+
+bool isTiledInWorkArea(const QRect &frame, const QRect &workArea)
+{
+    if (frame.isEmpty() || workArea.isEmpty())
+        return false;
+    const auto wholeOrHalf = [](int length, int room) {
+        return std::abs(length - room) <= 1 || std::abs(length - room / 2) <= 1;
+    };
+    const bool alongX = std::abs(frame.left() - workArea.left()) <= 1
+        || std::abs(frame.right() - workArea.right()) <= 1;
+    const bool alongY = std::abs(frame.top() - workArea.top()) <= 1
+        || std::abs(frame.bottom() - workArea.bottom()) <= 1;
+    return wholeOrHalf(frame.width(), workArea.width())
+        && wholeOrHalf(frame.height(), workArea.height()) && alongX && alongY;
 }
 
 } // namespace lumora

@@ -22,4 +22,10 @@ namespace lumora {
 QRect placeInWorkArea(
     const QRect &inside, const QMargins &frame, const QRect &workArea, double aspect);
 
+// Whether the window manager has laid the window out (tiled it): its frame
+// fills the work area's full height or width, or half of it, from one of
+// the area's edges in each direction. Window managers that tile (xfwm4)
+// mark no state for it; a user's drag ends at such a size only by chance.
+bool isTiledInWorkArea(const QRect &frame, const QRect &workArea);
+
 } // namespace lumora

@@ -23,7 +23,7 @@ namespace {
 
 using Kind = DesktopSession::Kind;
 
-enum class Check { Panel, Maximise, WorkArea, Monitors, Sharp };
+enum class Check { Panel, Maximise, Tile, WorkArea, Monitors, Sharp };
 
 struct Row
 {
@@ -135,6 +135,14 @@ void TestScreens::screens_data()
         row.screen.size = QSize(1920, 1080);
         row.screen.windowManager = QString::fromLatin1(manager);
         QTest::addRow("maximise and restore, %s", manager) << row;
+    }
+    {
+        // xfwm4's own keys (Super with the keypad's left arrow, typed as a
+        // user types them) tile the window to the screen's left half.
+        Row row { Check::Tile, {}, {}, {}, 0 };
+        row.screen.size = QSize(1920, 1080);
+        row.screen.windowManager = QStringLiteral("xfwm4");
+        QTest::newRow("tiled to the left half, xfwm4") << row;
     }
     {
         // 150 % as the desktop sets it, and a 36 px panel along the bottom.
@@ -256,6 +264,33 @@ void TestScreens::screens()
         QVERIFY(settled());
         QVERIFY(settled());
         QCOMPARE(windowPlace(display, window).inside.size(), before.inside.size());
+        break;
+    }
+    case Check::Tile: {
+        QVERIFY(settled());
+        const QRect area = workArea(display);
+        session.run(QStringLiteral("xdotool"),
+            { QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                QString::number(window) });
+        session.run(
+            QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("super+KP_Left") });
+        // The left half, the full height of the work area.
+        const auto tiled = [&] {
+            const QRect outer = windowPlace(display, window).outer();
+            return qAbs(outer.width() - area.width() / 2) <= 2
+                && outer.height() >= area.height() - 2;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(tiled(), patience);
+        QVERIFY(settled());
+        QVERIFY(settled());
+        const WindowPlace place = windowPlace(display, window);
+        QVERIFY2(tiled(),
+            qPrintable(QStringLiteral("%1,%2 %3 x %4 (%5)")
+                           .arg(place.outer().x())
+                           .arg(place.outer().y())
+                           .arg(place.outer().width())
+                           .arg(place.outer().height())
+                           .arg(place.states.join(u' '))));
         break;
     }
     case Check::WorkArea: {

@@ -58,6 +58,26 @@ private Q_SLOTS:
         QCOMPARE(result, placed);
         QVERIFY(workArea.contains(result.marginsAdded(frame)));
     }
+
+    void tiled_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<bool>("tiled");
+        // A work area of 1920 x 1044 below a 36 px panel at the top.
+        QTest::newRow("left half") << QRect(0, 36, 960, 1044) << true;
+        QTest::newRow("right half") << QRect(960, 36, 960, 1044) << true;
+        QTest::newRow("top right quarter") << QRect(960, 36, 960, 522) << true;
+        QTest::newRow("full height, half width, off the edges")
+            << QRect(300, 36, 960, 1044) << false;
+        QTest::newRow("the user's size at the left edge") << QRect(0, 36, 858, 728) << false;
+        QTest::newRow("the user's size, centred") << QRect(531, 194, 858, 728) << false;
+    }
+    void tiled()
+    {
+        QFETCH(QRect, frame);
+        QFETCH(bool, tiled);
+        QCOMPARE(isTiledInWorkArea(frame, QRect(0, 36, 1920, 1044)), tiled);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWindowPlacement)
