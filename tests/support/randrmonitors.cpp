@@ -2,32 +2,17 @@
 
 #include <QByteArray>
 
-#include <memory>
-
 // Last: Xlib's macros clash with names in Qt's headers.
+#include "support/xdisplayhandle.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
 namespace lumora::test {
 
-namespace {
-
-struct DisplayCloser
-{
-    void operator()(Display *display) const { XCloseDisplay(display); }
-};
-using DisplayHandle = std::unique_ptr<Display, DisplayCloser>;
-
-DisplayHandle open(const QString &display)
-{
-    return DisplayHandle(XOpenDisplay(display.toLocal8Bit().constData()));
-}
-
-} // namespace
-
 QString setRandrMonitors(const QString &display, const QList<QRect> &monitors)
 {
-    const DisplayHandle connection = open(display);
+    const XDisplayHandle connection = openXDisplay(display);
     if (!connection)
         return QStringLiteral("cannot open display %1").arg(display);
     Display *dpy = connection.get();
@@ -72,7 +57,7 @@ QString setRandrMonitors(const QString &display, const QList<QRect> &monitors)
 QList<QRect> randrMonitors(const QString &display)
 {
     QList<QRect> result;
-    const DisplayHandle connection = open(display);
+    const XDisplayHandle connection = openXDisplay(display);
     if (!connection)
         return result;
     int count = 0;

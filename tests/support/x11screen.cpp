@@ -4,9 +4,9 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
-#include <memory>
-
 // Last: Xlib's macros clash with names in Qt's headers.
+#include "support/xdisplayhandle.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -14,17 +14,6 @@
 namespace lumora::test {
 
 namespace {
-
-struct DisplayCloser
-{
-    void operator()(Display *display) const { XCloseDisplay(display); }
-};
-using DisplayHandle = std::unique_ptr<Display, DisplayCloser>;
-
-DisplayHandle open(const QString &display)
-{
-    return DisplayHandle(XOpenDisplay(display.toLocal8Bit().constData()));
-}
 
 int ignoreErrors(Display *, XErrorEvent *)
 {
@@ -71,7 +60,7 @@ QList<unsigned long> cardinals(Display *dpy, Window window, const char *name, At
 
 QImage grabScreen(const QString &display, const QRect &area)
 {
-    const DisplayHandle dpy = open(display);
+    const XDisplayHandle dpy = openXDisplay(display);
     if (!dpy || area.isEmpty())
         return {};
     const auto previous = XSetErrorHandler(ignoreErrors);
@@ -84,7 +73,7 @@ QImage grabScreen(const QString &display, const QRect &area)
 
 QImage rootBackground(const QString &display)
 {
-    const DisplayHandle dpy = open(display);
+    const XDisplayHandle dpy = openXDisplay(display);
     if (!dpy)
         return {};
     const QList<unsigned long> ids
@@ -108,7 +97,7 @@ QImage rootBackground(const QString &display)
 WindowPlace windowPlace(const QString &display, quint64 window)
 {
     WindowPlace place;
-    const DisplayHandle dpy = open(display);
+    const XDisplayHandle dpy = openXDisplay(display);
     if (!dpy)
         return place;
     const auto previous = XSetErrorHandler(ignoreErrors);
@@ -136,7 +125,7 @@ WindowPlace windowPlace(const QString &display, quint64 window)
 
 QRect workArea(const QString &display)
 {
-    const DisplayHandle dpy = open(display);
+    const XDisplayHandle dpy = openXDisplay(display);
     if (!dpy)
         return {};
     const QList<unsigned long> area
@@ -148,7 +137,7 @@ QRect workArea(const QString &display)
 
 bool pingClient(const QString &display, quint64 window, int timeoutMs)
 {
-    const DisplayHandle dpy = open(display);
+    const XDisplayHandle dpy = openXDisplay(display);
     if (!dpy)
         return false;
     Display *d = dpy.get();
