@@ -68,9 +68,10 @@ public:
     // The entries the lists would hold.
     void setCount(List which, int count) { m_counts[int(which)] = count; }
 
-    // The tab's part of ComboBox2Change: Button4 enabled, the coordinate
-    // fields open for the last entry, "Egyéb...", and closed for a city.
-    void ComboBox2Change()
+    // A location was chosen (the tab's part of ComboBox2Change): Button4
+    // enabled, the coordinate fields open for the last entry, "Egyéb...",
+    // and closed for a city.
+    void noteLocationChange()
     {
         m_applyEnabled = true;
         m_coordinateFieldsOpen = index(List::Location) == count(List::Location) - 1;

@@ -139,7 +139,7 @@ bool freeCoordinatesChosen(const SettingsForm &form)
 
 } // namespace
 
-void LoadSettings(RegistryStore &store, SettingsForm &form, qint32 &autoUpdateInterval,
+void loadSettings(RegistryStore &store, SettingsForm &form, qint32 &autoUpdateInterval,
     MessageBoxes &boxes, const ApplyProxy &applyProxy, const ClearProxy &clearProxy)
 {
     StoreSession session(store);
@@ -176,7 +176,7 @@ void LoadSettings(RegistryStore &store, SettingsForm &form, qint32 &autoUpdateIn
     }
 }
 
-void Button4Click(RegistryStore &store, SettingsForm &form, qint32 &autoUpdateInterval,
+void saveSettings(RegistryStore &store, SettingsForm &form, qint32 &autoUpdateInterval,
     MessageBoxes &boxes, const ApplyProxy &applyProxy, const ClearProxy &clearProxy)
 {
     form.setApplyEnabled(false);
@@ -189,7 +189,7 @@ void Button4Click(RegistryStore &store, SettingsForm &form, qint32 &autoUpdateIn
             saveValue(store, row, form);
         }
     }
-    LoadSettings(store, form, autoUpdateInterval, boxes, applyProxy, clearProxy);
+    loadSettings(store, form, autoUpdateInterval, boxes, applyProxy, clearProxy);
 }
 
 } // namespace lumora
