@@ -112,7 +112,6 @@ struct SettingRow
     // selected; saved whatever the location.
     bool freeCoordinate = false;
 
-    constexpr bool clamped() const { return minimum != INT_MIN || maximum != INT_MAX; }
     // What the control shows of a stored integer, and what a save stores of
     // what it shows.
     constexpr int shown(long long stored) const
