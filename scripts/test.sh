@@ -18,12 +18,14 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 
 build="$root/build"
+preset=default
 fuzz=1
 while (($#)); do
   case "$1" in
     --sanitize)
       export LUMORA_SANITIZE=1
       build="$root/build-asan"
+      preset=asan
       export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
       export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
       shift ;;
@@ -67,9 +69,11 @@ source "$root/scripts/virtual-display.sh"
 trap lumora_stop_display EXIT
 lumora_start_display
 
-cd "$build"
+# The test presets of CMakePresets.json: -j2, 300 s a test, the output of
+# a failing test shown.
+cd "$root"
 status=0
-ctest --output-on-failure -j2 --timeout 300 "$@" || status=$?
+ctest --preset "$preset" "$@" || status=$?
 lumora_stop_display
 
 left=""
