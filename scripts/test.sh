@@ -7,7 +7,13 @@
 #   scripts/test.sh                    the format check, the normal build (a
 #                                      warning fails it), the whole suite and
 #                                      the fuzz pass
+#   scripts/test.sh --quick            the quick tier: the format check, the
+#                                      build and every test but the real
+#                                      program's proofs, the packaging and the
+#                                      run command (ctest labels proof,
+#                                      packaging, runcommand); no fuzz pass
 #   scripts/test.sh --sanitize         the same under AddressSanitizer + UBSan
+#                                      (with --quick or without)
 #   scripts/test.sh -R NAME            only the tests ctest matches by NAME
 #                                      (any ctest arguments); no fuzz pass
 #   scripts/test.sh --no-fuzz          the whole suite without the fuzz pass
@@ -18,14 +24,16 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
 
 build="$root/build"
-preset=default
+sanitize=0
+quick=0
 fuzz=1
 while (($#)); do
   case "$1" in
+    --quick) quick=1; fuzz=0; shift ;;
     --sanitize)
+      sanitize=1
       export LUMORA_SANITIZE=1
       build="$root/build-asan"
-      preset=asan
       export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
       export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
       shift ;;
@@ -35,6 +43,9 @@ while (($#)); do
 done
 # Anything left goes to ctest and picks a subset: no fuzz pass then.
 if (($#)); then fuzz=0; fi
+# The test presets of CMakePresets.json: every test, or the quick tier.
+presets=(default quick asan asan-quick)
+preset=${presets[sanitize * 2 + quick]}
 
 # Formats differ between clang-format's major versions: the check runs with
 # Debian 12's (scripts/format-check.sh), and is left to CI elsewhere. A
