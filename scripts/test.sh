@@ -21,6 +21,12 @@
 # AddressSanitizer + UBSan (see fuzz/run.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# The suite runs in a PID namespace of its own (below), which takes root, as
+# do the tests that act as other accounts.
+if [[ $(id -u) -ne 0 ]]; then
+  echo "scripts/test.sh: run it as root (the suite runs in a PID namespace of its own)" >&2
+  exit 1
+fi
 "$root/scripts/deps.sh"
 
 build="$root/build"
@@ -70,43 +76,13 @@ fi
 rm -f "$buildlog"
 
 # Every process the tests start must be gone once they end, also those the
-# program starts on its own (a session bus it autolaunches on the display):
-# the processes alive before the suite are noted, and after it, once the
-# display is down, any other one still there fails the command.
-before=$(mktemp)
-ps -e -o pid= | tr -d ' ' | sort >"$before"
-
-source "$root/scripts/virtual-display.sh"
-trap lumora_stop_display EXIT
-lumora_start_display
-
-# The test presets of CMakePresets.json: -j2, 300 s a test, the output of
-# a failing test shown.
-cd "$root"
+# program starts on its own (a session bus it autolaunches on the display).
+# The display and the suite run in a PID namespace of their own, where
+# every process is the suite's: scripts/test-suite.sh, its first process,
+# fails when any other is left once the display is down. Other work on the
+# machine is not seen there.
 status=0
-ctest --preset "$preset" "$@" || status=$?
-lumora_stop_display
-
-left=""
-for _ in $(seq 50); do
-  left=""
-  for pid in $(ps -e -o pid= | tr -d ' ' | sort | comm -13 "$before" -); do
-    # Kernel threads have no command line (a file of /proc reads as empty
-    # and reports no size); this shell's own helpers end.
-    [[ -n "$({ tr -d '\0' <"/proc/$pid/cmdline"; } 2>/dev/null)" ]] || continue
-    [[ $pid == "$$" || $(ps -o ppid= -p "$pid" 2>/dev/null | tr -d ' ') == "$$" ]] && continue
-    left+=" $pid"
-  done
-  [[ -z "$left" ]] && break
-  sleep 0.1
-done
-rm -f "$before"
-if [[ -n "$left" ]]; then
-  echo "scripts/test.sh: processes the tests started are still running:" >&2
-  left=${left# }
-  ps -o pid,user,args -p "${left// /,}" >&2 || true
-  ((status)) || status=1
-fi
+unshare --pid --fork --mount-proc --kill-child "$root/scripts/test-suite.sh" "$preset" "$@" || status=$?
 ((status == 0)) || exit "$status"
 
 if ((fuzz)); then
