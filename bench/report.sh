@@ -13,14 +13,14 @@ set -uo pipefail
 if [[ -n "${LC_ALL:-}" ]]; then export LANG="$LC_ALL"; unset LC_ALL; fi
 export LC_NUMERIC=C
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-"$root/build"}
+build=$(realpath -m "${1:-$root/build}")
 bin="$build/bin"
 
 targets=(lumora lumora-demo-site lumora_archive_browser lumora-bench-floor bench_startup bench_http
   bench_archive bench_longrun lumora-jpeg2bmp bench_wallpaper)
 [[ -f "$root/bench/refresh/CMakeLists.txt" ]] && targets+=(bench_refresh)
 if [[ ! -f "$build/build.ninja" ]]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+  (cd "$root" && cmake --preset bench -B "$build" >/dev/null) || exit 1
 fi
 # Each target on its own, so one that does not build leaves the others.
 for t in "${targets[@]}"; do

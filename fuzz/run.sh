@@ -13,7 +13,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 shift || true
-build=${LUMORA_FUZZ_BUILD:-"$root/build-fuzz"}
+build=$(realpath -m "${LUMORA_FUZZ_BUILD:-$root/build-fuzz}")
 
 all_targets=(http_answer http_url ini_file registry_file numbers jpeg)
 targets=("$@")
@@ -31,9 +31,9 @@ if ! command -v clang++ >/dev/null || ! command -v clang >/dev/null; then
   exit 1
 fi
 
-# Only the core libraries and the targets are built: no GUI code.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DLUMORA_FUZZ=ON -DLUMORA_SANITIZE=ON -DLUMORA_BUILD_TESTS=OFF -DLUMORA_BUILD_BENCH=OFF >/dev/null
+# Only the core libraries and the targets are built: no GUI code (the
+# preset "fuzz" of CMakePresets.json).
+(cd "$root" && cmake --preset fuzz -B "$build" >/dev/null)
 cmake --build "$build" --target lumora_fuzz -j2
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=1

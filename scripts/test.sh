@@ -7,7 +7,13 @@
 #   scripts/test.sh                    the format check, the normal build (a
 #                                      warning fails it), the whole suite and
 #                                      the fuzz pass
+#   scripts/test.sh --quick            the quick tier: the format check, the
+#                                      build and every test but the real
+#                                      program's proofs, the packaging and the
+#                                      run command (ctest labels proof,
+#                                      packaging, runcommand); no fuzz pass
 #   scripts/test.sh --sanitize         the same under AddressSanitizer + UBSan
+#                                      (with --quick or without)
 #   scripts/test.sh -R NAME            only the tests ctest matches by NAME
 #                                      (any ctest arguments); no fuzz pass
 #   scripts/test.sh --no-fuzz          the whole suite without the fuzz pass
@@ -15,13 +21,23 @@
 # AddressSanitizer + UBSan (see fuzz/run.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# The suite runs in a PID namespace of its own (below), which takes root, as
+# do the tests that act as other accounts.
+if [[ $(id -u) -ne 0 ]]; then
+  echo "scripts/test.sh: run it as root (the suite runs in a PID namespace of its own)" >&2
+  exit 1
+fi
 "$root/scripts/deps.sh"
 
 build="$root/build"
+sanitize=0
+quick=0
 fuzz=1
 while (($#)); do
   case "$1" in
+    --quick) quick=1; fuzz=0; shift ;;
     --sanitize)
+      sanitize=1
       export LUMORA_SANITIZE=1
       build="$root/build-asan"
       export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
@@ -33,6 +49,9 @@ while (($#)); do
 done
 # Anything left goes to ctest and picks a subset: no fuzz pass then.
 if (($#)); then fuzz=0; fi
+# The test presets of CMakePresets.json: every test, or the quick tier.
+presets=(default quick asan asan-quick)
+preset=${presets[sanitize * 2 + quick]}
 
 # Formats differ between clang-format's major versions: the check runs with
 # Debian 12's (scripts/format-check.sh), and is left to CI elsewhere. A
@@ -57,41 +76,13 @@ fi
 rm -f "$buildlog"
 
 # Every process the tests start must be gone once they end, also those the
-# program starts on its own (a session bus it autolaunches on the display):
-# the processes alive before the suite are noted, and after it, once the
-# display is down, any other one still there fails the command.
-before=$(mktemp)
-ps -e -o pid= | tr -d ' ' | sort >"$before"
-
-source "$root/scripts/virtual-display.sh"
-trap lumora_stop_display EXIT
-lumora_start_display
-
-cd "$build"
+# program starts on its own (a session bus it autolaunches on the display).
+# The display and the suite run in a PID namespace of their own, where
+# every process is the suite's: scripts/test-suite.sh, its first process,
+# fails when any other is left once the display is down. Other work on the
+# machine is not seen there.
 status=0
-ctest --output-on-failure -j2 --timeout 300 "$@" || status=$?
-lumora_stop_display
-
-left=""
-for _ in $(seq 50); do
-  left=""
-  for pid in $(ps -e -o pid= | tr -d ' ' | sort | comm -13 "$before" -); do
-    # Kernel threads have no command line (a file of /proc reads as empty
-    # and reports no size); this shell's own helpers end.
-    [[ -n "$({ tr -d '\0' <"/proc/$pid/cmdline"; } 2>/dev/null)" ]] || continue
-    [[ $pid == "$$" || $(ps -o ppid= -p "$pid" 2>/dev/null | tr -d ' ') == "$$" ]] && continue
-    left+=" $pid"
-  done
-  [[ -z "$left" ]] && break
-  sleep 0.1
-done
-rm -f "$before"
-if [[ -n "$left" ]]; then
-  echo "scripts/test.sh: processes the tests started are still running:" >&2
-  left=${left# }
-  ps -o pid,user,args -p "${left// /,}" >&2 || true
-  ((status)) || status=1
-fi
+unshare --pid --fork --mount-proc --kill-child "$root/scripts/test-suite.sh" "$preset" "$@" || status=$?
 ((status == 0)) || exit "$status"
 
 if ((fuzz)); then
