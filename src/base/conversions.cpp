@@ -34,6 +34,11 @@ int hexValue(char c)
     return -1;
 }
 
+Failure notAnInteger(QByteArrayView text)
+{
+    return Failure(QStringLiteral("'%1' is not a valid integer value").arg(fromCp1250(text)));
+}
+
 } // namespace
 
 std::optional<qint32> tryReadInteger(QByteArrayView text)
@@ -79,12 +84,28 @@ qint32 readInteger(QByteArrayView text)
 {
     if (const auto value = tryReadInteger(text))
         return *value;
-    throw Failure(QStringLiteral("'%1' is not a valid integer value").arg(fromCp1250(text)));
+    throw notAnInteger(text);
 }
 
 qint32 readInteger(QStringView text)
 {
     return readInteger(QByteArrayView(toCp1250(text)));
+}
+
+std::optional<qint32> tryReadInteger(QByteArrayView text, qint32 low, qint32 high)
+{
+    const std::optional<qint32> value = tryReadInteger(text);
+    if (value && *value >= low && *value <= high)
+        return value;
+    return std::nullopt;
+}
+
+qint32 readInteger(QStringView text, qint32 low, qint32 high)
+{
+    const QByteArray bytes = toCp1250(text);
+    if (const auto value = tryReadInteger(bytes, low, high))
+        return *value;
+    throw notAnInteger(bytes);
 }
 
 QChar userDecimalSeparator()

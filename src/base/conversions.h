@@ -25,6 +25,10 @@ std::optional<qint32> tryReadInteger(QByteArrayView text);
 // As above; throws Failure("'<text>' is not a valid integer value").
 qint32 readInteger(QByteArrayView text);
 qint32 readInteger(QStringView text);
+// The same for a number that must lie from low to high (a port): one
+// outside them fails as a text that is no number, with the same message.
+std::optional<qint32> tryReadInteger(QByteArrayView text, qint32 low, qint32 high);
+qint32 readInteger(QStringView text, qint32 low, qint32 high);
 
 // --- reals ---------------------------------------------------------------
 // The user's decimal separator: the system locale's, unless a test set it.

@@ -100,6 +100,12 @@ void HttpTransfer::connectNext()
             fail(m_passedOver.value_or(httpfailure::refused));
             return;
         }
+        // A port no socket can have is not reduced to one it can: 73306 is
+        // no other name for 7770.
+        if (m_port < 0 || m_port > 65535) {
+            fail(httpfailure::refused);
+            return;
+        }
         const QHostAddress address = m_addresses.takeFirst();
         // Checked now, right before the connection opens: whoever held the
         // port a moment ago may have left it to another.
