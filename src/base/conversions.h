@@ -63,12 +63,18 @@ QString fromCp1250(QByteArrayView bytes);
 QByteArray toCp1250(QStringView text);
 
 // --- texts from outside, as shown ------------------------------------------
-// At most this many characters of a text from the site reach a label, a
-// tray menu item or D-Bus.
-inline constexpr qsizetype kShownTextLimit = 120;
-// The text without its control characters (C0, DEL, C1: line breaks, tabs,
-// escapes, the undefined bytes of Windows-1250 included); a text still
-// longer than `limit` characters is cut to limit - 1 and ends in "…".
+// At most this many characters of a text from the site, with what the
+// program puts before it, reach a tray menu item (and the panel's copy of
+// the menu over D-Bus): a line about as wide as a 1280-pixel screen shows in
+// a menu's usual font. The site's texts are a line or two, well within it.
+inline constexpr qsizetype kShownTextLimit = 160;
+// A cut goes back to the start of the word it falls in, unless that word is
+// longer than this (no word of a sentence is).
+inline constexpr qsizetype kLongestShownWord = 24;
+// The text with each run of control characters (C0, DEL, C1: line breaks,
+// tabs, escapes, the undefined bytes of Windows-1250 included) made one
+// blank, so lines stay apart on one line. A text still longer than `limit`
+// characters is cut at a word's start, ending in "…" within the limit.
 QString shownText(QStringView text, qsizetype limit = kShownTextLimit);
 
 } // namespace lumora
