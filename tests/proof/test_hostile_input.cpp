@@ -26,7 +26,7 @@
 // (namedPipeAtAKeptFile): the city list, its order cache, the settings file
 // and the wallpaper's memory. The start never waits on it: the window shows,
 // the refresh fetches the maps (the settings file's row shows the load's
-// failure in its box), and the wallpaper is set.
+// failure in its box instead), and the wallpaper is set.
 //
 // The archive tab's links to other sites are in test_archiveview (the tab
 // alone, against two demo sites).
@@ -566,8 +566,8 @@ void TestHostileInput::namedPipeAtAKeptFile()
     QVERIFY(site.isRunning());
     ProgramProcess program(app + QStringLiteral("/lumora"), site, *m_dir, {}, extra);
     if (kept == QLatin1String("Lumora.reg")) {
-        // The load fails: the window and the failure's box.
-        QTRY_COMPARE_WITH_TIMEOUT(programWindows(program.process, true).size(), 2, scaledMs(30000));
+        // The load fails during the start-up: its box, before the window.
+        QTRY_COMPARE_WITH_TIMEOUT(programWindows(program.process, true).size(), 1, scaledMs(30000));
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(mapRequests(site) == 3, scaledMs(30000));
         QTRY_COMPARE_WITH_TIMEOUT(programWindows(program.process, true).size(), 1, scaledMs(10000));
