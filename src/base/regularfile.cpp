@@ -51,7 +51,9 @@ RegularFileRead readRegularFile(const QString &path, qint64 maxBytes)
         int fd;
         ~Closer() { ::close(fd); }
     } closer { fd };
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (::fstat(fd, &status) != 0) {
         read.problem = systemReason(errno);
         return read;

@@ -337,11 +337,23 @@ void TestWakeNetwork::table()
     const auto cleanUp = qScopeGuard([&] { gsettings.unhang(); });
 
     if (row == Row::OnlineAtWatchStart) {
-        // A "/m" start on a laptop whose Wi-Fi connects during login: the
-        // start-up test hangs (the network is not up yet) and fails at 5 s;
-        // NetworkManager is online by the time the program listens. The
-        // server answers from then on.
-        QTRY_VERIFY_WITH_TIMEOUT(!programWindows(pid, false).isEmpty(), scaledMs(30000));
+        // A start on a laptop whose Wi-Fi connects during login: the first
+        // connection test hangs (the network is not up yet) and fails at
+        // 5 s, with its box; once the user has closed it, the start-up
+        // refresh's test hangs and fails too. NetworkManager is online by
+        // the time the program listens. The server answers from then on.
+        QStringList windows;
+        QTRY_COMPARE_WITH_TIMEOUT((windows = programWindows(pid, true)).size(), 1, scaledMs(30000));
+        for (int attempt = 0; attempt < 3 && programWindows(pid, true).contains(windows.first());
+             ++attempt) {
+            runTool(QStringLiteral("xdotool"),
+                { QStringLiteral("windowactivate"), QStringLiteral("--sync"), windows.first(),
+                    QStringLiteral("key"), QStringLiteral("Return") });
+            if (QTest::qWaitFor(
+                    [&] { return !programWindows(pid, true).contains(windows.first()); }, 5000))
+                break;
+        }
+        QVERIFY(!programWindows(pid, true).contains(windows.first()));
         const qint64 online = watch.now();
         QTRY_VERIFY_WITH_TIMEOUT(machine->listenedTo(), scaledMs(20000));
         server.release();
