@@ -514,9 +514,10 @@ void TestWakeNetwork::table()
     case Row::OnlineDuringFailingTest: {
         // The wake's refresh tests a server that hangs: the network goes
         // and comes back during the test, which fails at its 5 s. The
-        // server answers from the test's last resend of its connection
-        // attempt (1 s and 3 s after the first) on, so the refresh after it
-        // gets through.
+        // server answers 6.5 s after the wake: after that test's last
+        // resend of its connection attempt (1 s and 3 s after the first),
+        // and before the second resend of the next test's (which begins
+        // when the first fails), should that test begin up to 3.5 s late.
         sleepThroughTheGate();
         server.stall();
         const qint64 wake = watch.now();
@@ -526,7 +527,7 @@ void TestWakeNetwork::table()
         QTest::qWait(500);
         const qint64 online = watch.now();
         machine->setOnline(true);
-        QTest::qWait(int(qMax<qint64>(0, wake + 4000 - watch.now())));
+        QTest::qWait(int(qMax<qint64>(0, wake + 6500 - watch.now())));
         server.release();
         QCOMPARE(watch.refreshes(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(watch.refreshes(), 2, scaledMs(15000));
