@@ -21,20 +21,58 @@ namespace {
 
 constexpr int kListenState = 0x0A; // TCP_LISTEN
 
+// A question to the kernel's socket diagnostics (what `ss` asks), on a
+// netlink socket of its own.
+class SocketDiagnostics
+{
+public:
+    SocketDiagnostics()
+        : m_fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG))
+    {
+    }
+    ~SocketDiagnostics()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SocketDiagnostics(const SocketDiagnostics &) = delete;
+    SocketDiagnostics &operator=(const SocketDiagnostics &) = delete;
+
+    bool ask(const void *message, size_t size)
+    {
+        sockaddr_nl kernel {};
+        kernel.nl_family = AF_NETLINK;
+        return m_fd >= 0
+            && ::sendto(
+                   m_fd, message, size, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel)
+            == ssize_t(size);
+    }
+    // The next part of the answer; 0 or less when there is none. Only the
+    // kernel (port 0) answers for sockets.
+    ssize_t answer(char *buffer, size_t size)
+    {
+        for (;;) {
+            sockaddr_nl from {};
+            socklen_t fromSize = sizeof from;
+            const ssize_t got
+                = ::recvfrom(m_fd, buffer, size, 0, reinterpret_cast<sockaddr *>(&from), &fromSize);
+            if (got < 0 && errno == EINTR)
+                continue;
+            return from.nl_pid == 0 ? got : -1;
+        }
+    }
+
+private:
+    int m_fd;
+};
+
 // One family's listening sockets on the port, or nothing when the kernel
 // does not answer.
 std::optional<QList<TcpListener>> askKernel(int family, int port)
 {
     if (port < 0 || port > 65535)
         return QList<TcpListener>(); // no socket has such a port
-    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (fd < 0)
-        return std::nullopt;
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer { fd };
+    SocketDiagnostics kernel;
 
     // The kernel walks only the sockets on the port: a filter of two
     // comparisons, port >= P and port <= P (each an operation and the port
@@ -60,24 +98,14 @@ std::optional<QList<TcpListener>> askKernel(int family, int port)
     message.filter[1] = { 0, 0, quint16(port) };
     message.filter[2] = { INET_DIAG_BC_S_LE, 8, 12 };
     message.filter[3] = { 0, 0, quint16(port) };
-    sockaddr_nl kernel {};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(
-            fd, &message, sizeof message, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel)
-        != ssize_t(sizeof message))
+    if (!kernel.ask(&message, sizeof message))
         return std::nullopt;
 
     QList<TcpListener> found;
     alignas(nlmsghdr) std::array<char, 16384> buffer;
     for (;;) {
-        sockaddr_nl from {};
-        socklen_t fromSize = sizeof from;
-        ssize_t size = ::recvfrom(
-            fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr *>(&from), &fromSize);
-        if (size < 0 && errno == EINTR)
-            continue;
-        // Only the kernel (port 0) answers for sockets.
-        if (size <= 0 || from.nl_pid != 0)
+        ssize_t size = kernel.answer(buffer.data(), buffer.size());
+        if (size <= 0)
             return std::nullopt;
         for (auto *part = reinterpret_cast<nlmsghdr *>(buffer.data()); NLMSG_OK(part, size);
              part = NLMSG_NEXT(part, size)) {
@@ -189,14 +217,7 @@ struct KernelAnswer
 // socket, else a listener on `own`.
 KernelAnswer askKernelExact(const KernelEnd &own, const KernelEnd &other)
 {
-    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (fd < 0)
-        return {};
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer { fd };
+    SocketDiagnostics kernel;
 
     struct
     {
@@ -216,22 +237,13 @@ KernelAnswer askKernelExact(const KernelEnd &own, const KernelEnd &other)
         message.request.id.idiag_dst, other.address.constData(), size_t(other.address.size()));
     message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
     message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    sockaddr_nl kernel {};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(
-            fd, &message, sizeof message, 0, reinterpret_cast<sockaddr *>(&kernel), sizeof kernel)
-        != ssize_t(sizeof message))
+    if (!kernel.ask(&message, sizeof message))
         return {};
 
     alignas(nlmsghdr) std::array<char, 4096> buffer;
-    for (;;) {
-        sockaddr_nl from {};
-        socklen_t fromSize = sizeof from;
-        ssize_t size = ::recvfrom(
-            fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr *>(&from), &fromSize);
-        if (size < 0 && errno == EINTR)
-            continue;
-        if (size <= 0 || from.nl_pid != 0)
+    {
+        const ssize_t size = kernel.answer(buffer.data(), buffer.size());
+        if (size <= 0)
             return {};
         const auto *part = reinterpret_cast<const nlmsghdr *>(buffer.data());
         if (!NLMSG_OK(part, size))
