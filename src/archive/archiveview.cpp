@@ -176,8 +176,11 @@ void setArchiveBrowserProxy(const QByteArray &host, int port)
         return;
     }
     QNetworkProxyFactory::setUseSystemConfiguration(false);
+    // A port no socket can have goes nowhere (port 0), never to the port
+    // it wraps to.
+    const quint16 proxyPort = port >= 1 && port <= 65535 ? quint16(port) : 0;
     QNetworkProxy::setApplicationProxy(
-        QNetworkProxy(QNetworkProxy::HttpProxy, QString::fromLatin1(host), quint16(port)));
+        QNetworkProxy(QNetworkProxy::HttpProxy, QString::fromLatin1(host), proxyPort));
 }
 
 ArchiveView::ArchiveView(QWidget *parent)

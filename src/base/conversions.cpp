@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include <iconv.h>
 
@@ -32,6 +33,11 @@ int hexValue(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+Failure notAnInteger(QByteArrayView text)
+{
+    return Failure(QStringLiteral("'%1' is not a valid integer value").arg(fromCp1250(text)));
 }
 
 } // namespace
@@ -79,12 +85,28 @@ qint32 readInteger(QByteArrayView text)
 {
     if (const auto value = tryReadInteger(text))
         return *value;
-    throw Failure(QStringLiteral("'%1' is not a valid integer value").arg(fromCp1250(text)));
+    throw notAnInteger(text);
 }
 
 qint32 readInteger(QStringView text)
 {
     return readInteger(QByteArrayView(toCp1250(text)));
+}
+
+std::optional<qint32> tryReadInteger(QByteArrayView text, qint32 low, qint32 high)
+{
+    const std::optional<qint32> value = tryReadInteger(text);
+    if (value && *value >= low && *value <= high)
+        return value;
+    return std::nullopt;
+}
+
+qint32 readInteger(QStringView text, qint32 low, qint32 high)
+{
+    const QByteArray bytes = toCp1250(text);
+    if (const auto value = tryReadInteger(bytes, low, high))
+        return *value;
+    throw notAnInteger(bytes);
 }
 
 QChar userDecimalSeparator()
@@ -408,21 +430,38 @@ QByteArray toCp1250(QStringView text)
 
 QString shownText(QStringView text, qsizetype limit)
 {
+    // One character past the limit tells that the text goes on.
     QString shown;
-    shown.reserve(std::min(text.size(), limit));
+    shown.reserve(std::min(text.size(), limit + 1));
+    bool inControls = false;
     for (const QChar c : text) {
-        if (c.category() == QChar::Other_Control)
+        if (shown.size() > limit)
+            break;
+        if (c.category() == QChar::Other_Control) {
+            inControls = true;
             continue;
-        if (shown.size() == limit) {
-            // One more would not fit: the last that fits makes way for "…".
-            shown.truncate(limit - 1);
-            if (!shown.isEmpty() && shown.back().isHighSurrogate())
-                shown.chop(1);
-            shown += QChar(0x2026);
-            return shown;
         }
-        shown += c;
+        if (std::exchange(inControls, false))
+            shown += QLatin1Char(' ');
+        if (shown.size() <= limit)
+            shown += c;
     }
+    if (inControls && shown.size() <= limit)
+        shown += QLatin1Char(' ');
+    if (shown.size() <= limit)
+        return shown;
+    // The last that fits makes way for "…", back to the word's start unless
+    // the word is longer than any a sentence holds.
+    qsizetype cut = limit - 1;
+    const qsizetype blank = shown.lastIndexOf(QLatin1Char(' '), cut);
+    if (blank >= 0 && cut - blank <= kLongestShownWord)
+        cut = blank;
+    shown.truncate(cut);
+    while (!shown.isEmpty() && shown.back() == QLatin1Char(' '))
+        shown.chop(1);
+    if (!shown.isEmpty() && shown.back().isHighSurrogate())
+        shown.chop(1);
+    shown += QChar(0x2026);
     return shown;
 }
 

@@ -25,6 +25,10 @@ std::optional<qint32> tryReadInteger(QByteArrayView text);
 // As above; throws Failure("'<text>' is not a valid integer value").
 qint32 readInteger(QByteArrayView text);
 qint32 readInteger(QStringView text);
+// The same for a number that must lie from low to high (a port): one
+// outside them fails as a text that is no number, with the same message.
+std::optional<qint32> tryReadInteger(QByteArrayView text, qint32 low, qint32 high);
+qint32 readInteger(QStringView text, qint32 low, qint32 high);
 
 // --- reals ---------------------------------------------------------------
 // The user's decimal separator: the system locale's, unless a test set it.
@@ -59,12 +63,18 @@ QString fromCp1250(QByteArrayView bytes);
 QByteArray toCp1250(QStringView text);
 
 // --- texts from outside, as shown ------------------------------------------
-// At most this many characters of a text from the site reach a label, a
-// tray menu item or D-Bus.
-inline constexpr qsizetype kShownTextLimit = 120;
-// The text without its control characters (C0, DEL, C1: line breaks, tabs,
-// escapes, the undefined bytes of Windows-1250 included); a text still
-// longer than `limit` characters is cut to limit - 1 and ends in "…".
+// At most this many characters of a text from the site, with what the
+// program puts before it, reach a tray menu item (and the panel's copy of
+// the menu over D-Bus): a line about as wide as a 1280-pixel screen shows in
+// a menu's usual font. The site's texts are a line or two, well within it.
+inline constexpr qsizetype kShownTextLimit = 160;
+// A cut goes back to the start of the word it falls in, unless that word is
+// longer than this (no word of a sentence is).
+inline constexpr qsizetype kLongestShownWord = 24;
+// The text with each run of control characters (C0, DEL, C1: line breaks,
+// tabs, escapes, the undefined bytes of Windows-1250 included) made one
+// blank, so lines stay apart on one line. A text still longer than `limit`
+// characters is cut at a word's start, ending in "…" within the limit.
 QString shownText(QStringView text, qsizetype limit = kShownTextLimit);
 
 } // namespace lumora

@@ -1,6 +1,7 @@
 #include "locations/citylist.h"
 
 #include "base/conversions.h"
+#include "base/regularfile.h"
 #include "locations/inifile.h"
 
 #include <QCollator>
@@ -157,10 +158,10 @@ QByteArray collatorVersion()
 // on its own line.
 std::optional<QList<qint32>> cachedOrder(const QString &path, const CityList &entries)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 16 * (kMaxCities + 16))
+    const RegularFileRead read = readRegularFile(path, 16 * (kMaxCities + 16));
+    if (!read.content)
         return std::nullopt;
-    const QList<QByteArray> lines = file.readAll().split('\n');
+    const QList<QByteArray> lines = read.content->split('\n');
     if (lines.size() < 4 || lines[0] != kOrderCacheHeader || lines[1] != collatorVersion()
         || lines[2] != entriesKey(entries))
         return std::nullopt;

@@ -1,8 +1,9 @@
 #include "locations/inifile.h"
 
 #include "base/conversions.h"
+#include "base/regularfile.h"
 
-#include <QFile>
+#include <cstdio>
 
 namespace lumora {
 
@@ -41,10 +42,16 @@ QByteArray folded(QByteArrayView name)
 
 IniFile IniFile::load(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const RegularFileRead read = readRegularFile(path);
+    if (!read.content) {
+        // A missing list is an empty one; anything else at the name is
+        // told, not waited on.
+        if (!read.missing)
+            std::fprintf(stderr, "lumora: the city list \"%s\" is not read: %s\n", qPrintable(path),
+                qPrintable(read.problem));
         return IniFile();
-    return parse(file.readAll());
+    }
+    return parse(*read.content);
 }
 
 IniFile IniFile::parse(QByteArrayView text)

@@ -38,8 +38,24 @@ void RefreshCues::setOnline(bool online)
         m_networkPending = false;
         return;
     }
+    cameOnline();
+}
+
+void RefreshCues::networkWatchStarted(bool online)
+{
+    m_online = online;
+    if (online)
+        cameOnline();
+}
+
+void RefreshCues::cameOnline()
+{
     if (m_closing)
         return;
+    // The test running now may have begun before the link was up: when it
+    // fails, the network asks for a refresh of its own.
+    if (m_testing)
+        m_onlineDuringTest = true;
     const QDateTime now = m_clock.now();
     // The wake waited for the network in vain: the schedule takes over.
     if (m_wakePending && m_wokeAt.msecsTo(now) > kNetworkWaitMs)
@@ -51,17 +67,27 @@ void RefreshCues::setOnline(bool online)
     evaluate();
 }
 
+void RefreshCues::connectionTestStarted()
+{
+    m_testing = true;
+    m_onlineDuringTest = false;
+}
+
 void RefreshCues::connectionFailed()
 {
+    m_testing = false;
     m_lastTestFailed = true;
     // The refresh came after the cues and tried; a network that comes back
-    // later asks again.
+    // later asks again, and so does one that came online during the test:
+    // one refresh, once the gate lets it through.
     m_wakePending = false;
-    m_networkPending = false;
+    m_networkPending = std::exchange(m_onlineDuringTest, false) && m_online && !m_closing;
 }
 
 void RefreshCues::refreshStarted()
 {
+    m_testing = false;
+    m_onlineDuringTest = false;
     m_lastTestFailed = false;
     m_wakePending = false;
     m_networkPending = false;

@@ -10,7 +10,10 @@
 //   network  when the network comes back online and the last refresh failed
 //            its connection test, or the last good one is older than the
 //            schedule's interval: one refresh. A link that comes and goes
-//            asks for at most one such refresh per 20 s.
+//            asks for at most one such refresh per 20 s. The network's state
+//            when the watch starts counts as such a change, and a network
+//            that comes online while a connection test is failing asks
+//            once that test has failed.
 //
 // Both go through the gate like any other refresh, but quietly: while a
 // refresh runs or the gate is shut they wait for it to reopen instead of
@@ -53,10 +56,16 @@ public:
     // Online: the network reaches the internet. Without a source of this the
     // network counts as always online.
     void setOnline(bool online);
+    // The watch of the network starts: its present state is news, so a
+    // network that came online before anyone listened is not missed.
+    void networkWatchStarted(bool online);
     bool isOnline() const { return m_online; }
 
     // --- the refreshes (all of them, whoever asked) ---------------------------
-    // The connection test failed: the refresh ended there.
+    // A refresh tests the connection: the cues before it are its to answer.
+    void connectionTestStarted();
+    // The connection test failed: the refresh ended there. A network that
+    // came online during the test asks again.
     void connectionFailed();
     // The refresh passed the test and the gate: the cues before it are answered.
     void refreshStarted();
@@ -76,6 +85,7 @@ signals:
 
 private:
     bool networkRefreshDue(const QDateTime &now) const;
+    void cameOnline();
     void evaluate();
 
     const Clock &m_clock;
@@ -87,6 +97,8 @@ private:
     bool m_networkPending = false;
     QDateTime m_lastNetworkRefresh; // when the network cue last asked
     bool m_lastTestFailed = false;
+    bool m_testing = false; // a connection test runs
+    bool m_onlineDuringTest = false; // the network came online meanwhile
     QDateTime m_lastCompleted; // invalid until a refresh completes
 };
 

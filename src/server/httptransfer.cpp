@@ -5,6 +5,7 @@
 
 #include <QHostInfo>
 #include <QNetworkProxy>
+#include <QSignalBlocker>
 
 #include <cstdio>
 #include <utility>
@@ -18,7 +19,14 @@ namespace {
 // Bounds what one read hands over, so a flood arrives in pieces we can judge.
 constexpr qint64 kReadBufferSize = 256 * 1024;
 
+std::function<void(int port)> g_betweenLookupAndConnection;
+
 } // namespace
+
+void setStepBetweenLookupAndConnectionForTesting(std::function<void(int port)> step)
+{
+    g_betweenLookupAndConnection = std::move(step);
+}
 
 HttpTransfer::HttpTransfer(
     const QByteArray &host, int port, const QByteArray &request, int timeOutMs, int limitMs)
@@ -100,6 +108,12 @@ void HttpTransfer::connectNext()
             fail(m_passedOver.value_or(httpfailure::refused));
             return;
         }
+        // A port no socket can have is not reduced to one it can: 73306 is
+        // no other name for 7770.
+        if (m_port < 0 || m_port > 65535) {
+            fail(httpfailure::refused);
+            return;
+        }
         const QHostAddress address = m_addresses.takeFirst();
         // Checked now, right before the connection opens: whoever held the
         // port a moment ago may have left it to another.
@@ -110,6 +124,8 @@ void HttpTransfer::connectNext()
             continue;
         }
         m_passedOver.reset();
+        if (g_betweenLookupAndConnection)
+            g_betweenLookupAndConnection(m_port);
         restartTimer();
         m_socket.connectToHost(address, quint16(m_port));
         return;
@@ -126,6 +142,24 @@ void HttpTransfer::onConnected()
 {
     if (m_done)
         return;
+    // The look-up before connecting saw who listened then; this is who
+    // accepted the connection (siteowner.h). Nothing has been sent yet.
+    const QString problem
+        = acceptedConnectionProblem({ m_socket.localAddress(), m_socket.localPort() },
+            { m_socket.peerAddress(), m_socket.peerPort() }, ::getuid());
+    if (!problem.isEmpty()) {
+        std::fprintf(stderr, "lumora: %s\n", qPrintable(problem));
+        m_passedOver = problem;
+        {
+            // Its close is no peer's close: no handler hears of it.
+            const QSignalBlocker quiet(m_socket);
+            m_socket.abort();
+        }
+        // The next address, once the socket has left this connection behind.
+        QMetaObject::invokeMethod(
+            &m_socket, [this] { connectNext(); }, Qt::QueuedConnection);
+        return;
+    }
     m_connected = true;
     if (m_request.isEmpty()) {
         finish();

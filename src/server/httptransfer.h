@@ -13,7 +13,10 @@
 // each connection opens, the socket listening where it arrives is checked
 // (siteowner.h): an address on loopback held by another account is passed
 // over like one that refuses, and it is told on standard error. Such a
-// listener never sees a connection of ours, let alone a request.
+// listener never sees a connection of ours, let alone a request. Once the
+// connection has opened, and before its first byte, the socket that
+// accepted it is checked the same way: a listener that took the port in
+// between gets the connection but not a byte of it.
 
 #include "server/httpanswer.h"
 
@@ -39,6 +42,10 @@ inline const QString closedEarly = QStringLiteral("Connection closed before the 
 inline const QString closedShort = QStringLiteral("Connection closed before the answer's end");
 inline const QString closing = QStringLiteral("Transfer aborted: the program is closing");
 } // namespace httpfailure
+
+// For tests: a step run between the look-up of the listener and the
+// connection (given the port), as when the port changes hands in between.
+void setStepBetweenLookupAndConnectionForTesting(std::function<void(int port)> step);
 
 class HttpTransfer
 {

@@ -14,8 +14,9 @@
 // the system's service manager (root's socket). A listener of another
 // account is not the machine's site, nor anything of the user's: the
 // program does not talk to it. Every connection to a loopback address is
-// checked right before it opens, since the holder of a port can change at
-// any moment.
+// checked right before it opens (a quick look at who listens there), and
+// again once it has opened, before its first byte is sent: on the socket
+// that accepted it, since the holder of a port can change at any moment.
 namespace lumora {
 
 // A TCP socket listening on this machine: its local address (4 bytes for
@@ -62,5 +63,32 @@ QString listenerProblem(const QHostAddress &address, int port, uid_t user);
 // The same for a host given as text: a numeric address as the socket reads
 // it; empty for a host name (checked once it is looked up).
 QString loopbackListenerProblem(const QByteArray &host, int port, uid_t user);
+
+// One end of a TCP connection.
+struct TcpEnd
+{
+    QHostAddress address;
+    quint16 port = 0;
+};
+
+// The owner of the socket on this machine that holds the other end of our
+// connection from `local` to `peer`, as the kernel tells it: the account
+// whose process accepted it (root while it waits to be accepted), or, once
+// it is gone, the listener there. Nothing when no socket of this machine
+// holds that end, or the kernel cannot tell.
+std::optional<uid_t> acceptingSocketOwner(const TcpEnd &local, const TcpEnd &peer);
+
+// Why a program of the account `user` must not send on its open connection
+// from `local` to `peer`: a listener of another account than root's or the
+// user's is where it arrived, or the connection's socket was accepted by
+// such an account with no listener of root's or the user's there. Empty
+// when nothing stands in the way (a peer off loopback among them). Made
+// after the connection opens and before its first byte: whoever listened
+// when it was looked up, this is who got the connection.
+QString acceptedConnectionProblem(const TcpEnd &local, const TcpEnd &peer, uid_t user);
+
+// The same for a connected TCP socket's descriptor (its two ends as the
+// kernel names them): for programs that hold the socket themselves.
+QString acceptedConnectionProblem(int socketDescriptor, uid_t user);
 
 } // namespace lumora

@@ -4,6 +4,7 @@
 
 #include "base/durablefile.h"
 #include "base/failure.h"
+#include "base/regularfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -115,12 +116,13 @@ void RegistryStore::ensureLoaded()
 
     QList<RegistryKey> keys;
     if (!source.isEmpty()) {
-        QFile file(source);
-        if (!file.open(QIODevice::ReadOnly)) {
-            throw Failure(QStringLiteral("Cannot read the settings file '%1': %2")
-                              .arg(source, file.errorString()));
+        // Never waited on: a named pipe at the name would hang the start.
+        const RegularFileRead read = readRegularFile(source);
+        if (!read.content) {
+            throw Failure(
+                QStringLiteral("Cannot read the settings file '%1': %2").arg(source, read.problem));
         }
-        keys = readRegistryFile(file.readAll(), source);
+        keys = readRegistryFile(*read.content, source);
     }
     m_keys = std::move(keys);
     m_loaded = true;

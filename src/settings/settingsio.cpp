@@ -13,6 +13,9 @@ namespace lumora {
 
 namespace {
 
+constexpr qint32 kLowestPort = 1;
+constexpr qint32 kHighestPort = 65535;
+
 // Closes the store however the load or save ends.
 class StoreSession
 {
@@ -157,18 +160,21 @@ void loadSettings(RegistryStore &store, SettingsForm &form, qint32 &autoUpdateIn
 
     if (form.flag(Flag::UseProxy)) {
         // A user who asked for a proxy is never connected around it: with a
-        // port that is no number the host is set all the same and the port
-        // stays as it was (none at start-up), so transfers fail until the
-        // port is mended, and the load fails with the port's message.
+        // port that is no number from 1 to 65535 the host is set all the
+        // same and the port stays as it was (none at start-up), so
+        // transfers fail until the port is mended, and the load fails with
+        // the port's message. A number past 65535 is refused like a typo,
+        // not reduced: 73306 would otherwise reach whoever listens on 7770.
         const QString portText = form.text(Text::ProxyPort);
-        const std::optional<qint32> port = tryReadInteger(toCp1250(portText));
+        const std::optional<qint32> port
+            = tryReadInteger(toCp1250(portText), kLowestPort, kHighestPort);
         applyProxy(toCp1250(form.text(Text::ProxyServer)), port);
         if (!port) {
             std::fprintf(stderr,
-                "lumora: the proxy port '%s' is not a number; the proxy stays on with its "
-                "previous port, so nothing is sent until the port is corrected\n",
+                "lumora: the proxy port '%s' is no number from 1 to 65535; the proxy stays on "
+                "with its previous port, so nothing is sent until the port is corrected\n",
                 qPrintable(portText));
-            readInteger(portText); // throws the port's message
+            readInteger(portText, kLowestPort, kHighestPort); // throws the port's message
         }
     } else {
         // Clearing "Use" takes effect at once, not only after a restart.

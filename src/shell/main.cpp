@@ -37,16 +37,33 @@ namespace {
 
 const QString kAppTitle = QString::fromLatin1(lumora::kTitle);
 
-// The maps and tmp.bmp go beside the executable in a folder of the user's
-// own that no one else may write, else into the user's data folder (an
-// installed program). In a folder that is not the user's, or that others
-// can write, another account could put links, pipes or pictures of its own
-// at the maps' names.
+// An installed program: in one of the system's program folders (the
+// installation's own among them), or in an installed tree unpacked
+// elsewhere (its city list in ../share/lumora). Root owns those folders
+// and no one else writes them, yet they are no place for anyone's maps,
+// root's included.
+bool installedInSystemFolder(const QString &appDir)
+{
+    const QString dir = QFileInfo(appDir).canonicalFilePath();
+    const QStringList systemFolders { QStringLiteral("/usr/bin"), QStringLiteral("/usr/local/bin"),
+        QStringLiteral("/bin"), QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin"),
+        QStringLiteral("/sbin"), QStringLiteral("/usr/games"), QStringLiteral("/usr/local/games"),
+        QFileInfo(QStringLiteral(LUMORA_INSTALL_BINDIR)).canonicalFilePath() };
+    return systemFolders.contains(dir)
+        || QFileInfo(dir + QStringLiteral("/../share/lumora/varosok.ini")).isFile();
+}
+
+// The maps and tmp.bmp go beside the executable when it was not installed
+// and its folder is the user's own, which no one else may write; else into
+// the user's data folder. In a folder that is not the user's, or that
+// others can write, another account could put links, pipes or pictures of
+// its own at the maps' names.
 QString mapFolder(const QString &appDir)
 {
     const QByteArray dir = QFile::encodeName(appDir);
     struct stat info;
-    if (::stat(dir.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid()
+    if (!installedInSystemFolder(appDir) && ::stat(dir.constData(), &info) == 0
+        && S_ISDIR(info.st_mode) && info.st_uid == ::getuid()
         && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 && ::access(dir.constData(), W_OK) == 0)
         return appDir;
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);

@@ -94,6 +94,7 @@ void TForm1::RefreshAll()
         m_refreshing = false;
         m_cues->gateMayBeOpen();
     });
+    m_cues->connectionTestStarted();
     if (!TestConnection()) {
         m_cues->connectionFailed();
         setLoadingLabels(QStringLiteral("Nincs kapcsolat a szerverrel!"));
@@ -410,7 +411,9 @@ void TForm1::startMachineWatch()
     connect(m_machine, &MachineWatch::goingToSleep, m_cues, &RefreshCues::goingToSleep);
     connect(m_machine, &MachineWatch::wokeUp, m_cues, &RefreshCues::wokeUp);
     connect(m_machine, &MachineWatch::onlineChanged, m_cues, &RefreshCues::setOnline);
-    m_cues->setOnline(m_machine->online());
+    // Without NetworkManager the network counts as online all along: no news.
+    if (m_machine->knowsNetwork())
+        m_cues->networkWatchStarted(m_machine->online());
 }
 
 } // namespace lumora

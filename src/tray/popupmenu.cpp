@@ -12,7 +12,8 @@ namespace lumora {
 QString menuCaption(const QString &text)
 {
     // The site's texts come unchanged: no control characters (a tab would
-    // start the item's shortcut column, a line break a second line) and no
+    // start the item's shortcut column, a line break a second line: each
+    // run is one blank, so the lines of an answer stay apart) and no
     // endless items reach the menu, the host's copy of it over D-Bus or a
     // screen reader.
     QString caption = shownText(text);

@@ -2,6 +2,7 @@
 
 #include "base/durablefile.h"
 #include "base/failure.h"
+#include "base/regularfile.h"
 #include "pictures/bmpwriter.h"
 
 #include <QDir>
@@ -54,10 +55,11 @@ QString wallpaperStateFile(const QString &stateDir, const QString &desktopId)
 
 std::optional<RememberedWallpaper> loadRememberedWallpaper(const QString &stateFile)
 {
-    QFile file(stateFile);
-    if (!file.open(QIODevice::ReadOnly))
+    // Never waited on: a named pipe at the name reads as no memory.
+    const RegularFileRead read = readRegularFile(stateFile);
+    if (!read.content)
         return std::nullopt;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument doc = QJsonDocument::fromJson(*read.content);
     const QJsonValue saved = doc.object().value(QStringLiteral("saved"));
     const QJsonValue ourFiles = doc.object().value(QStringLiteral("ourFiles"));
     if (!doc.isObject() || !saved.isObject() || !ourFiles.isArray())

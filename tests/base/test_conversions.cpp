@@ -313,18 +313,24 @@ void TestConversions::shownText_data()
     QTest::addColumn<QString>("shown");
     QTest::newRow("plain") << QStringLiteral("gyenge, északi szél") << 120
                            << QStringLiteral("gyenge, északi szél");
-    QTest::newRow("C0, DEL and C1 controls go, blanks stay")
-        << QString::fromUtf8("\x1b[2Jes\xc5\x91\r\n\t \x7f\xc2\x81!\x00x", 18) << 120
-        << QStringLiteral("[2Jeső !x");
+    QTest::newRow("each run of C0, DEL and C1 controls one blank") << QString::fromUtf8(
+        "\x1b[2Jes\xc5\x91\r\n\t \x7f\xc2\x81!\x00x", 18) << 120 << QStringLiteral(" [2Jeső   ! x");
+    QTest::newRow("two lines stay apart")
+        << QStringLiteral("Felhős.\r\nÉlénk szél") << 120 << QStringLiteral("Felhős. Élénk szél");
     QTest::newRow("exactly the limit") << QString(10, u'a') << 10 << QString(10, u'a');
     QTest::newRow("one more: cut with an ellipsis")
         << QString(11, u'a') << 10 << QString(9, u'a') + QStringLiteral("…");
-    QTest::newRow("controls do not count")
-        << QStringLiteral("\t\t\t") + QString(10, u'a') << 10 << QString(10, u'a');
+    QTest::newRow("cut at a word's start")
+        << QStringLiteral("egy kettő három") << 12 << QStringLiteral("egy kettő…");
+    QTest::newRow("a word longer than any of a sentence cut inside")
+        << QStringLiteral("b ") + QString(50, u'a') << 40
+        << QStringLiteral("b ") + QString(37, u'a') + QStringLiteral("…");
+    QTest::newRow("a run of controls counts as one blank") << QStringLiteral("\t\t\t")
+            + QString(9, u'a') << 10 << QStringLiteral(" ") + QString(9, u'a');
     QTest::newRow("16 MiB of controls and letters")
         << QStringLiteral("\x01\x02z").repeated(16 * 1024 * 1024 / 3) << 120
-        << QString(119, u'z') + QStringLiteral("…");
-    QTest::newRow("only controls") << QStringLiteral("\r\n\x07") << 120 << QString();
+        << QStringLiteral(" z").repeated(59) + QStringLiteral("…");
+    QTest::newRow("only controls") << QStringLiteral("\r\n\x07") << 120 << QStringLiteral(" ");
 }
 
 void TestConversions::shownText()

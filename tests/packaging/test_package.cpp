@@ -16,6 +16,7 @@
 #include "support/demosite.h"
 #include "support/otheraccount.h"
 #include "support/sessionprocess.h"
+#include "support/storecontent.h"
 #include "support/timing.h"
 
 #include <QDirIterator>
@@ -144,6 +145,37 @@ DPKG_MAINTSCRIPT_NAME=postrm "$control/postrm" purge || exit 5
 [ ! -e "$link" ] || exit 6
 )";
 
+// The installed program run by root, in a mount namespace of its own where
+// the package's tree is installed under /usr/local (a scratch file system
+// there). Arguments: the unpacked tree's usr folder, the user's data folder
+// for the maps. The program runs until its three maps are in one of the two
+// places, then ends; the script prints what /usr/local/bin holds.
+// Exit 0 when the maps came to the data folder; else the step that failed.
+const char kInstalledRootRun[] = R"(usr=$1 data=$2
+mount --make-rprivate / || exit 90
+mount -t tmpfs tmpfs /usr/local || exit 91
+cp -a "$usr/." /usr/local/ || exit 92
+/usr/local/bin/lumora &
+program=$!
+maps() {
+  for map in mo_hoterkep.jpg mo_lumora.jpg mo_szelterkep.jpg; do
+    [ -s "$1/$map" ] || return 1
+  done
+}
+for _ in $(seq 600); do
+  maps "$data" || maps /usr/local/bin && break
+  kill -0 $program 2>/dev/null || break
+  sleep 0.1
+done
+kill -TERM $program
+wait $program
+echo "/usr/local/bin: $(ls -A /usr/local/bin | tr '
+' ' ')"
+maps /usr/local/bin && exit 1
+maps "$data" || exit 2
+exit 0
+)";
+
 } // namespace
 
 class TestPackage : public QObject
@@ -164,6 +196,7 @@ private Q_SLOTS:
     void noBuildFolderInTheProgram();
     void lintianFindsNothing();
     void ordinaryUserRunsTheUnpackedProgram();
+    void rootRunOfTheInstalledProgram();
 
 private:
     QString root(const QString &relative) const { return m_root + u'/' + relative; }
@@ -504,6 +537,37 @@ void TestPackage::ordinaryUserRunsTheUnpackedProgram()
     for (const QByteArray &target : readings)
         QVERIFY2(target.startsWith("/getdata.php?mod=") && target.endsWith("&varos=" + city),
             target.constData());
+}
+
+// Root owns the system's program folders and no one else writes them, yet
+// the installed program keeps its maps in the data folder there too, never
+// beside itself.
+void TestPackage::rootRunOfTheInstalledProgram()
+{
+    QVERIFY2(::geteuid() == 0, "root's run, in a mount namespace: run as root");
+    DemoSite site;
+    QVERIFY(site.isRunning());
+    const QString home = m_dir.filePath(QStringLiteral("root-home"));
+    QVERIFY(makeAccountFolders(home, 0, 0));
+    QFile store(home + QStringLiteral("/Lumora.reg"));
+    QVERIFY(store.open(QIODevice::WriteOnly));
+    QVERIFY(store.write(storeContent()) > 0);
+    store.close();
+    QProcessEnvironment env = accountEnvironment(home);
+    env.insert(QStringLiteral("LUMORA_BASE_URL"), QString::fromLatin1(site.baseUrl()));
+    env.insert(QStringLiteral("LUMORA_SERVER_ADDRESS"), QString::fromLatin1(site.serverAddress()));
+    env.insert(QStringLiteral("LUMORA_STORE"), store.fileName());
+    const QString data = home + QStringLiteral("/data/Kovrin Software/Lumora");
+    const CommandResult run = runCommand(QStringLiteral("unshare"),
+        { QStringLiteral("--mount"), QStringLiteral("--"), QStringLiteral("sh"),
+            QStringLiteral("-c"), QString::fromLatin1(kInstalledRootRun), QStringLiteral("sh"),
+            root(QStringLiteral("usr")), data },
+        scaledMs(120000), env);
+    qInfo("%s", run.out.trimmed().constData());
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.describe()));
+    for (const QString &map : kMapFiles)
+        QVERIFY2(isCompleteJpeg(data + u'/' + map), qPrintable(map));
+    QVERIFY2(!run.out.contains("mo_"), run.out.constData());
 }
 
 QTEST_GUILESS_MAIN(TestPackage)

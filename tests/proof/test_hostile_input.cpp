@@ -13,19 +13,27 @@
 //                                    file holds at most 8 MiB, the tab keeps
 //                                    the last good map; peak memory printed
 //   16 MiB of control characters     the tray menu's item (read over D-Bus)
-//   as the national average          is 120 characters with no control
-//                                    character, ending in "…"; peak memory
-//                                    printed
+//   as the national average          is 160 characters with no control
+//                                    character (each run of them a blank),
+//                                    cut at a word and ending in "…"; peak
+//                                    memory printed
 //   a link and a named pipe at two   both are replaced by the maps; the
 //   maps' names                      link's target is untouched
 //   the program's folder writable    the maps go to the user's data folder,
 //   by others, or another account's  none beside the program
+//
+// And a named pipe with no writer at the name of a file the program reads
+// (namedPipeAtAKeptFile): the city list, its order cache, the settings file
+// and the wallpaper's memory. The start never waits on it: the window shows,
+// the refresh fetches the maps (the settings file's row shows the load's
+// failure in its box instead), and the wallpaper is set.
 //
 // The archive tab's links to other sites are in test_archiveview (the tab
 // alone, against two demo sites).
 #include "locations/citylist.h"
 #include "support/desktopsession.h"
 #include "support/environmentoverlay.h"
+#include "support/fakegsettings.h"
 #include "support/programprocess.h"
 #include "support/statusnotifier.h"
 #include "support/timing.h"
@@ -147,6 +155,8 @@ private Q_SLOTS:
 #else
     void hostile_data();
     void hostile();
+    void namedPipeAtAKeptFile_data();
+    void namedPipeAtAKeptFile();
 #endif
 
 private:
@@ -450,14 +460,15 @@ void TestHostileInput::controlText()
     QVERIFY(peak > 0);
     QVERIFY2(peak < peakBoundKiB(80 * 1024), qPrintable(QStringLiteral("%1 KiB").arg(peak)));
     QVERIFY2(average.startsWith(prefix), qPrintable(average.left(200)));
-    QCOMPARE(average.size(), 120);
-    QVERIFY2(average.endsWith(QStringLiteral("…")), qPrintable(average.right(20)));
+    QCOMPARE(average.size(), 160);
+    QVERIFY2(average.endsWith(QStringLiteral("J…")), qPrintable(average.right(20)));
     for (const QChar c : average)
         QVERIFY2(
             c.category() != QChar::Other_Control, qPrintable(QString::number(c.unicode(), 16)));
-    // The printable bytes of the answer are there: "[2J" of its escapes and
-    // 0x9B, "›" in Windows-1250.
-    QVERIFY2(average.mid(prefix.size()).startsWith(QStringLiteral("[2J›[2J›")),
+    // The printable bytes of the answer are there, each run of controls
+    // between them one blank: "[2J" of its escapes and 0x9B, "›" in
+    // Windows-1250.
+    QVERIFY2(average.mid(prefix.size()).startsWith(QStringLiteral(" [2J › [2J ›")),
         qPrintable(average.left(200)));
     QVERIFY(tray.click(items[0], QStringLiteral("Kilépés")));
     QVERIFY(program->process.waitForFinished(scaledMs(10000)));
@@ -505,6 +516,76 @@ void TestHostileInput::plantedLinkAndPipe()
     QCOMPARE(entries, kMapFiles);
     QCOMPARE(programWindows(program.process, true).size(), 1);
     QCOMPARE(closeAndTime(program.process, scaledMs(5000)) >= 0, true);
+    QCOMPARE(program.process.exitCode(), 0);
+}
+
+void TestHostileInput::namedPipeAtAKeptFile_data()
+{
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("the city list, varosok.ini") << QStringLiteral("varosok.ini");
+    QTest::newRow("the cities' order, varosok.order") << QStringLiteral("varosok.order");
+    QTest::newRow("the settings file") << QStringLiteral("Lumora.reg");
+    QTest::newRow("the wallpaper's memory") << QStringLiteral("wallpaper-gnome.json");
+}
+
+// Opening a named pipe to read waits for a writer, for ever when none
+// comes: each file is opened without waiting and refused when it is no
+// regular file.
+void TestHostileInput::namedPipeAtAKeptFile()
+{
+    QFETCH(QString, kept);
+    const QString app = programFolder();
+    QVERIFY(!app.isEmpty());
+    const bool wallpaper = kept == QLatin1String("wallpaper-gnome.json");
+    QVERIFY(writeStore(*m_dir, storeContent(0, 0, wallpaper ? 1 : 0)));
+    const QString cache = m_dir->filePath(QStringLiteral("cache"));
+    const QString tool = m_dir->filePath(QStringLiteral("tool"));
+    QHash<QString, QString> extra { { QStringLiteral("XDG_CACHE_HOME"), cache } };
+    QString pipe;
+    if (kept == QLatin1String("varosok.ini")) {
+        pipe = app + QStringLiteral("/varosok.ini");
+    } else if (kept == QLatin1String("varosok.order")) {
+        pipe = cache + QStringLiteral("/Kovrin Software/Lumora/varosok.order");
+    } else if (kept == QLatin1String("Lumora.reg")) {
+        pipe = m_dir->filePath(QStringLiteral("Lumora.reg"));
+    } else {
+        // A GNOME session, its gsettings the stand-in.
+        const QString bin = m_dir->filePath(QStringLiteral("bin"));
+        QVERIFY(installFakeGsettings(bin));
+        QVERIFY(QDir().mkpath(tool));
+        extra.insert(QStringLiteral("PATH"), bin + u':' + qEnvironmentVariable("PATH"));
+        extra.insert(QStringLiteral("FAKE_GSETTINGS_DIR"), tool);
+        extra.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+        pipe = m_dir->filePath(QStringLiteral("state/lumora/wallpaper-gnome.json"));
+    }
+    QFile::remove(pipe);
+    QVERIFY(QDir().mkpath(QFileInfo(pipe).absolutePath()));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+
+    DemoSite site;
+    QVERIFY(site.isRunning());
+    ProgramProcess program(app + QStringLiteral("/lumora"), site, *m_dir, {}, extra);
+    if (kept == QLatin1String("Lumora.reg")) {
+        // The load fails during the start-up: its box, before the window.
+        QTRY_COMPARE_WITH_TIMEOUT(programWindows(program.process, true).size(), 1, scaledMs(30000));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(mapRequests(site) == 3, scaledMs(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(programWindows(program.process, true).size(), 1, scaledMs(10000));
+    }
+    if (wallpaper) {
+        // The pipe is set aside, and the desktop shows our map.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            readAll(tool + QStringLiteral("/key-picture-uri")).contains("wallpaper-a.bmp"),
+            scaledMs(30000));
+        QVERIFY(QFileInfo::exists(pipe + QStringLiteral(".unreadable")));
+    }
+    if (kept == QLatin1String("varosok.order")) {
+        // The order is written afresh in the pipe's place.
+        QTRY_VERIFY_WITH_TIMEOUT(isRegularFile(pipe), scaledMs(10000));
+    }
+    // SIGTERM ends the program as the close request does, a box open or not.
+    program.process.terminate();
+    QVERIFY(program.process.waitForFinished(scaledMs(10000)));
     QCOMPARE(program.process.exitCode(), 0);
 }
 

@@ -6,6 +6,7 @@
 // asked for (every refresh that gets past the gate asks it first).
 #include "support/fakegsettings.h"
 #include "support/programprocess.h"
+#include "support/stalledlistener.h"
 #include "support/timing.h"
 
 #include <QDBusConnection>
@@ -200,7 +201,9 @@ enum class Row {
     Flapping,
     WakeDuringExit,
     SleepMidRefresh,
-    NoSystemBus
+    NoSystemBus,
+    OnlineAtWatchStart,
+    OnlineDuringFailingTest,
 };
 
 // The tests' gsettings on a GNOME session, first on the program's PATH: its
@@ -279,6 +282,11 @@ void TestWakeNetwork::table_data()
     QTest::newRow("sleep mid-refresh: it ends at its bound, the wake brings a whole new one")
         << Row::SleepMidRefresh;
     QTest::newRow("no system bus: start-up and refresh as without the cues") << Row::NoSystemBus;
+    QTest::newRow("online before the watch starts, after a failed start-up test: "
+                  "refresh within 15 s")
+        << Row::OnlineAtWatchStart;
+    QTest::newRow("online during a failing test: one refresh after it, within 15 s")
+        << Row::OnlineDuringFailingTest;
 }
 
 void TestWakeNetwork::table()
@@ -312,10 +320,50 @@ void TestWakeNetwork::table()
     if (row == Row::SleepMidRefresh)
         variables.insert(
             QStringLiteral("LUMORA_TRANSFER_LIMIT_MS"), QString::number(kTransferLimitMs));
+    // The connection test's server: hanging where a row needs a test that
+    // fails at its 5 s while the network comes online.
+    StalledListener server;
+    const bool testHangs = row == Row::OnlineAtWatchStart || row == Row::OnlineDuringFailingTest;
+    if (testHangs) {
+        QVERIFY(server.isListening());
+        variables.insert(
+            QStringLiteral("LUMORA_SERVER_ADDRESS"), QString::fromLatin1(server.address()));
+        if (row == Row::OnlineDuringFailingTest)
+            server.release();
+    }
     ProgramProcess program(site, dir, {}, variables);
     const qint64 pid = program.process.processId();
     QVERIFY(pid > 0);
     const auto cleanUp = qScopeGuard([&] { gsettings.unhang(); });
+
+    if (row == Row::OnlineAtWatchStart) {
+        // A start on a laptop whose Wi-Fi connects during login: the first
+        // connection test hangs (the network is not up yet) and fails at
+        // 5 s, with its box; once the user has closed it, the start-up
+        // refresh's test hangs and fails too. NetworkManager is online by
+        // the time the program listens. The server answers from then on.
+        QStringList windows;
+        QTRY_COMPARE_WITH_TIMEOUT((windows = programWindows(pid, true)).size(), 1, scaledMs(30000));
+        for (int attempt = 0; attempt < 3 && programWindows(pid, true).contains(windows.first());
+             ++attempt) {
+            runTool(QStringLiteral("xdotool"),
+                { QStringLiteral("windowactivate"), QStringLiteral("--sync"), windows.first(),
+                    QStringLiteral("key"), QStringLiteral("Return") });
+            if (QTest::qWaitFor(
+                    [&] { return !programWindows(pid, true).contains(windows.first()); }, 5000))
+                break;
+        }
+        QVERIFY(!programWindows(pid, true).contains(windows.first()));
+        const qint64 online = watch.now();
+        QTRY_VERIFY_WITH_TIMEOUT(machine->listenedTo(), scaledMs(20000));
+        server.release();
+        QCOMPARE(watch.refreshes(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(watch.refreshes(), 1, scaledMs(15000));
+        QVERIFY2(watch.refreshAt(0) - online <= scaledMs(15000),
+            qPrintable(QString::number(watch.refreshAt(0) - online)));
+        QTRY_COMPARE_WITH_TIMEOUT(watch.readings(), 5, scaledMs(15000));
+        QTRY_COMPARE_WITH_TIMEOUT(watch.maps(), 3, scaledMs(15000));
+    }
 
     // The start-up refresh, all three maps; then the program listens.
     QTRY_COMPARE_WITH_TIMEOUT(watch.maps(), 3, scaledMs(30000));
@@ -459,6 +507,33 @@ void TestWakeNetwork::table()
         QVERIFY(watch.refreshAt(2) >= watch.mapAt(5) + kGateMs - 1000);
         QTRY_COMPARE_WITH_TIMEOUT(watch.maps(), 9, scaledMs(15000));
         QCOMPARE(watch.readings(), 15);
+        break;
+    }
+    case Row::OnlineAtWatchStart:
+        break;
+    case Row::OnlineDuringFailingTest: {
+        // The wake's refresh tests a server that hangs: the network goes
+        // and comes back during the test, which fails at its 5 s. The
+        // server answers 6.5 s after the wake: after that test's last
+        // resend of its connection attempt (1 s and 3 s after the first),
+        // and before the second resend of the next test's (which begins
+        // when the first fails), should that test begin up to 3.5 s late.
+        sleepThroughTheGate();
+        server.stall();
+        const qint64 wake = watch.now();
+        machine->prepareForSleep(false);
+        QTest::qWait(500);
+        machine->setOnline(false);
+        QTest::qWait(500);
+        const qint64 online = watch.now();
+        machine->setOnline(true);
+        QTest::qWait(int(qMax<qint64>(0, wake + 6500 - watch.now())));
+        server.release();
+        QCOMPARE(watch.refreshes(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(watch.refreshes(), 2, scaledMs(15000));
+        QVERIFY2(watch.refreshAt(1) - online <= scaledMs(15000),
+            qPrintable(QString::number(watch.refreshAt(1) - online)));
+        QTRY_COMPARE_WITH_TIMEOUT(watch.maps(), 6, scaledMs(15000));
         break;
     }
     case Row::NoSystemBus:

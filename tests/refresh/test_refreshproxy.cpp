@@ -14,6 +14,7 @@
 #include "support/closedport.h"
 #include "support/environmentoverlay.h"
 #include "support/localproxy.h"
+#include "support/otheraccount.h"
 #include "support/timing.h"
 
 #include <QCheckBox>
@@ -23,6 +24,9 @@
 #include <QtTest>
 
 #include <map>
+#include <optional>
+
+#include <unistd.h>
 
 using namespace lumora;
 using namespace lumora::test;
@@ -237,31 +241,45 @@ void TestRefreshProxy::archivePageThroughTheProxy()
 // reaches the site around it. At start-up it had none: every transfer
 // fails and the refresh ends at its connection test. Applied while a proxy
 // (a demo site answering as one) was on, that proxy keeps carrying the
-// refresh.
+// refresh. A number past 65535 is no port either: another account that
+// listens where it would wrap to (73306 is 7770 modulo 65536) gets nothing.
 void TestRefreshProxy::portNoNumberGoesAroundNothing_data()
 {
     QTest::addColumn<bool>("atStartUp");
-    QTest::newRow("stored, at start-up") << true;
-    QTest::newRow("applied while a proxy is on") << false;
+    QTest::addColumn<bool>("wrapped"); // past 65535, another account where it wraps
+    QTest::newRow("stored, at start-up") << true << false;
+    QTest::newRow("applied while a proxy is on") << false << false;
+    QTest::newRow("wrapped port stored, at start-up") << true << true;
+    QTest::newRow("wrapped port applied while a proxy is on") << false << true;
 }
 
 void TestRefreshProxy::portNoNumberGoesAroundNothing()
 {
     QFETCH(bool, atStartUp);
+    QFETCH(bool, wrapped);
     DemoSite proxy;
     QVERIFY(proxy.isRunning());
+    std::optional<OtherAccountListener> other;
+    QByteArray portText = "80a";
+    if (wrapped) {
+        QVERIFY2(::geteuid() == 0, "the other account is another uid: run as root");
+        other.emplace(QStringLiteral("127.0.0.1"));
+        QVERIFY2(other->isListening(), other->status().constData());
+        portText = QByteArray::number(other->port() + 65536);
+    }
     QByteArray store = storeWithProxy(atStartUp ? 80 : proxy.port());
     if (atStartUp)
-        store.replace("\"Port\"=\"80\"", "\"Port\"=\"80a\"");
+        store.replace("\"Port\"=\"80\"", "\"Port\"=\"" + portText + "\"");
     FormHarness harness(m_site->baseUrl(), m_site->serverAddress(), {}, store);
     harness.services.cityListPath = m_iniDir.filePath(QStringLiteral("varosok.ini"));
     TForm1 &form = harness.create();
     if (!atStartUp) {
         QCOMPARE(harness.boxes.total(), 0);
-        form.settingsTab()->Edit12()->setText(QStringLiteral("80a"));
+        form.settingsTab()->Edit12()->setText(QString::fromLatin1(portText));
         form.guard([&] { form.Button4Click(); });
     }
-    QCOMPARE(harness.boxes.errors, QStringList("'80a' is not a valid integer value"));
+    QCOMPARE(harness.boxes.errors,
+        QStringList(QStringLiteral("'%1' is not a valid integer value").arg(portText)));
     QCOMPARE(form.NMHTTP1->proxy(), QByteArray("127.0.0.1"));
     QCOMPARE(form.NMHTTP1->proxyPort(), atStartUp ? 0 : int(proxy.port()));
     // A city the refresh can ask for (the start-up stopped before its
@@ -281,6 +299,8 @@ void TestRefreshProxy::portNoNumberGoesAroundNothing()
         QCOMPARE(proxy.requests().size(), 9);
         QVERIFY(proxy.requests().first().target.startsWith(m_site->baseUrl() + "/atlag.php"));
     }
+    if (other)
+        QVERIFY2(!other->wasReached(), other->log().constData());
 }
 
 QTEST_MAIN(TestRefreshProxy)

@@ -4,17 +4,18 @@
 
 #include "base/failure.h"
 #include "server/httpclient.h"
+#include "server/httptransfer.h"
 #include "server/weatherprotocol.h"
 #include "support/localproxy.h"
+#include "support/otheraccount.h"
 
-#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <map>
+#include <optional>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace lumora;
@@ -200,10 +201,18 @@ void TestHttpProxy::proxyOfAnotherAccountGetsNothing_data()
     // Where another account's listener is bound; the proxy is set as
     // 127.0.0.1.
     QTest::addColumn<QString>("bound");
-    QTest::newRow("another account's proxy on 127.0.0.1") << QStringLiteral("127.0.0.1");
-    QTest::newRow("another account's proxy on every IPv4 address") << QStringLiteral("0.0.0.0");
+    // The listener appears between the look-up of the port's listener and
+    // the connection: only the check on the open connection sees it.
+    QTest::addColumn<bool>("late");
+    QTest::newRow("another account's proxy on 127.0.0.1") << QStringLiteral("127.0.0.1") << false;
+    QTest::newRow("another account's proxy on every IPv4 address")
+        << QStringLiteral("0.0.0.0") << false;
     QTest::newRow("another account's proxy on the IPv4-mapped wildcard")
-        << QStringLiteral("::ffff:0.0.0.0");
+        << QStringLiteral("::ffff:0.0.0.0") << false;
+    QTest::newRow("another account's proxy appearing after the look-up")
+        << QStringLiteral("127.0.0.1") << true;
+    QTest::newRow("another account's proxy on the IPv4-mapped wildcard, after the look-up")
+        << QStringLiteral("::ffff:0.0.0.0") << true;
 }
 
 // A proxy on loopback is checked like the site: one of another account gets
@@ -211,31 +220,29 @@ void TestHttpProxy::proxyOfAnotherAccountGetsNothing_data()
 void TestHttpProxy::proxyOfAnotherAccountGetsNothing()
 {
     QFETCH(QString, bound);
+    QFETCH(bool, late);
     QVERIFY2(::geteuid() == 0, "the other account is another uid: run as root");
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0777)
-        == 0); // the other account logs there
-    const QString log = dir.filePath(QStringLiteral("other.log"));
-    QProcess other;
-    other.start(QStringLiteral("setpriv"),
-        { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-            QStringLiteral("--clear-groups"), QStringLiteral("--"),
-            QCoreApplication::applicationDirPath() + QStringLiteral("/lumora-test-listener"), bound,
-            QStringLiteral("0"), log });
-    QVERIFY(other.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(other.canReadLine(), 10000);
-    const QByteArray line = other.readLine().trimmed();
-    QVERIFY2(line.startsWith("listening on "), line.constData());
-    const int port = line.mid(line.lastIndexOf(':') + 1).toInt();
-    QVERIFY(port > 0);
-    const auto stop = qScopeGuard([&] {
-        other.kill();
-        other.waitForFinished(5000);
-    });
+    std::optional<OtherAccountListener> other;
+    int port = 0;
+    if (late) {
+        // A free port, then the listener on it right before each connection.
+        {
+            OtherAccountListener first(bound);
+            QVERIFY2(first.isListening(), first.status().constData());
+            port = first.port();
+        }
+        setStepBetweenLookupAndConnectionForTesting([&](int at) {
+            if (!other && at == port)
+                other.emplace(bound, port);
+        });
+    } else {
+        other.emplace(bound);
+        QVERIFY2(other->isListening(), other->status().constData());
+        port = other->port();
+    }
+    const auto noStep = qScopeGuard([] { setStepBetweenLookupAndConnectionForTesting({}); });
 
     m_client->setProxy("127.0.0.1", port);
-    QVERIFY(!m_client->TestConnection("127.0.0.1", m_peer->port()));
     QString failure;
     try {
         m_client->FetchText("http://" + m_peer->address() + "/atlag.php");
@@ -244,8 +251,16 @@ void TestHttpProxy::proxyOfAnotherAccountGetsNothing()
     }
     QVERIFY2(failure.contains(QLatin1String("held by a process of another account (uid 65534)")),
         qPrintable(failure));
-    QFile file(log);
-    QVERIFY2(!file.exists(), file.open(QIODevice::ReadOnly) ? file.readAll().constData() : "");
+    QVERIFY(!m_client->TestConnection("127.0.0.1", m_peer->port()));
+    QVERIFY(other && other->isListening());
+    if (late) {
+        // It got the request's connection, and not a byte of it; the
+        // connection test's look-up found it listening and did not connect.
+        QTRY_VERIFY_WITH_TIMEOUT(other->wasReached(), 10000);
+        QCOMPARE(other->log(), QByteArray("=== connection 1: 0 bytes ===\n\n"));
+    } else {
+        QVERIFY2(!other->wasReached(), other->log().constData());
+    }
     QCOMPARE(m_peer->connectionCount(), 0);
 }
 

@@ -5,6 +5,7 @@
 #include "server/siteowner.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -226,6 +227,40 @@ private slots:
 
         server.close();
         QVERIFY(kernelListeners(port).value_or(QList<TcpListener> { {} }).isEmpty());
+    }
+
+    // The socket that accepted a connection of ours, asked of the kernel by
+    // the connection's four numbers; a dual-stack listener's accepted
+    // socket is an IPv6 one holding the IPv4 addresses.
+    void kernelNamesTheAcceptingSocket_data()
+    {
+        QTest::addColumn<QHostAddress>("bound");
+        QTest::addColumn<QHostAddress>("target");
+        QTest::newRow("127.0.0.1")
+            << QHostAddress(QHostAddress::LocalHost) << QHostAddress(QHostAddress::LocalHost);
+        QTest::newRow("::1") << QHostAddress(QHostAddress::LocalHostIPv6)
+                             << QHostAddress(QHostAddress::LocalHostIPv6);
+        QTest::newRow("127.0.0.1 on a listener of both families")
+            << QHostAddress(QHostAddress::Any) << QHostAddress(QHostAddress::LocalHost);
+    }
+
+    void kernelNamesTheAcceptingSocket()
+    {
+        QFETCH(QHostAddress, bound);
+        QFETCH(QHostAddress, target);
+        QTcpServer server;
+        QVERIFY(server.listen(bound));
+        QTcpSocket client;
+        client.connectToHost(target, server.serverPort());
+        QVERIFY(client.waitForConnected(5000));
+        const TcpEnd local { client.localAddress(), client.localPort() };
+        const TcpEnd peer { client.peerAddress(), client.peerPort() };
+        QCOMPARE(acceptingSocketOwner(local, peer).value_or(uid_t(-1)), ::getuid());
+        QVERIFY(acceptedConnectionProblem(local, peer, ::getuid()).isEmpty());
+        QVERIFY(acceptedConnectionProblem(int(client.socketDescriptor()), ::getuid()).isEmpty());
+        // A connection of another port holds no socket of this machine.
+        const TcpEnd elsewhere { peer.address, quint16(peer.port == 1 ? 2 : 1) };
+        QVERIFY(!acceptingSocketOwner(local, elsewhere));
     }
 };
 

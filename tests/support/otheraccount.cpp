@@ -1,5 +1,10 @@
 #include "support/otheraccount.h"
 
+#include "support/timing.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
 #include <QDir>
 #include <QFile>
 
@@ -54,6 +59,44 @@ QProcessEnvironment accountEnvironment(const QString &root)
             env.insert(QLatin1String(name), qEnvironmentVariable(name));
     }
     return env;
+}
+
+OtherAccountListener::OtherAccountListener(const QString &bound, int port)
+{
+    // The other account logs into a folder it may write.
+    if (!m_dir.isValid() || ::chmod(QFile::encodeName(m_dir.path()).constData(), 0777) != 0) {
+        m_status = "no folder for the log";
+        return;
+    }
+    m_process.start(QStringLiteral("setpriv"),
+        { QStringLiteral("--reuid=%1").arg(kUid), QStringLiteral("--regid=%1").arg(kUid),
+            QStringLiteral("--clear-groups"), QStringLiteral("--"),
+            QCoreApplication::applicationDirPath() + QStringLiteral("/lumora-test-listener"), bound,
+            QString::number(port), m_dir.filePath(QStringLiteral("other.log")) });
+    const QDeadlineTimer deadline(scaledMs(10000));
+    while (!m_process.canReadLine() && !deadline.hasExpired()
+        && m_process.state() != QProcess::NotRunning)
+        m_process.waitForReadyRead(int(deadline.remainingTime()));
+    m_status = m_process.readLine().trimmed();
+    if (m_status.startsWith("listening on "))
+        m_port = m_status.mid(m_status.lastIndexOf(':') + 1).toInt();
+}
+
+OtherAccountListener::~OtherAccountListener()
+{
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
+bool OtherAccountListener::wasReached() const
+{
+    return QFile::exists(m_dir.filePath(QStringLiteral("other.log")));
+}
+
+QByteArray OtherAccountListener::log() const
+{
+    QFile file(m_dir.filePath(QStringLiteral("other.log")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace lumora::test

@@ -90,21 +90,22 @@ private slots:
             << "Helyi idő:  " << true << "Helyi szél:  " << true;
         QTest::newRow("untrimmed")
             << 5 << QByteArray("  es\xf5 ") << QByteArray("\tsz\xe9l") << "Helyi hőmérséklet: 5 °C"
-            << true << "Helyi idő:   eső " << true << "Helyi szél: szél" << true;
-        // Controls go (a tab would open the shortcut column, a line break a
-        // second line; 0x81 is no character of Windows-1250 and reads as a
-        // C1 control); blanks and letters stay.
-        QTest::newRow("control characters removed")
+            << true << "Helyi idő:   eső " << true << "Helyi szél:  szél" << true;
+        // Each run of controls is one blank (a tab would open the shortcut
+        // column, a line break a second line; 0x81 is no character of
+        // Windows-1250 and reads as a C1 control); blanks and letters stay.
+        QTest::newRow("control characters made blanks")
             << 5
             << QByteArray("\x1b"
                           "es\xf5\r\n\x07 \x7f\x81!")
             << QByteArray("\x01\x02sz\xe9l\t") << "Helyi hőmérséklet: 5 °C" << true
-            << "Helyi idő: eső !" << true << "Helyi szél: szél" << true;
-        // A whole item is at most 120 characters: 119 and an ellipsis.
+            << "Helyi idő:  eső   !" << true << "Helyi szél:  szél " << true;
+        // A whole item is at most 160 characters: 159 and an ellipsis, a
+        // word longer than 24 characters cut inside.
         QTest::newRow("a long text shortened")
             << 5 << QByteArray(4096, 'x') << QByteArray(4096, '\x03') << "Helyi hőmérséklet: 5 °C"
-            << true << QStringLiteral("Helyi idő: ") + QString(108, u'x') + QStringLiteral("…")
-            << true << "Helyi szél: " << true;
+            << true << QStringLiteral("Helyi idő: ") + QString(148, u'x') + QStringLiteral("…")
+            << true << "Helyi szél:  " << true;
         QTest::newRow("ampersand shows as itself")
             << 5 << QByteArray("z\xe1por & zivatar") << QByteArray("x") << "Helyi hőmérséklet: 5 °C"
             << true << "Helyi idő: zápor && zivatar" << true << "Helyi szél: x" << true;
@@ -207,11 +208,35 @@ private slots:
         menu.hide();
     }
 
+    void averageCaption_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("shown");
+        const QString prefix = QStringLiteral("Magyarország átlagos hőmérséklete: ");
+        QTest::newRow("one line") << prefix + QStringLiteral("18,5 °C")
+                                  << prefix + QStringLiteral("18,5 °C");
+        // Two lines of an answer, 133 characters with the prefix: the line
+        // break is a blank, and nothing is cut.
+        const QString second = QStringLiteral("Az ország nagy részén borult, párás idő, délután "
+                                              "élénk, helyenként erős északnyugati szél.");
+        QTest::newRow("two lines") << prefix + QStringLiteral("18,5 °C\r\n") + second
+                                   << prefix + QStringLiteral("18,5 °C ") + second;
+        // Longer than a menu shows: cut at a word's start within 160
+        // characters.
+        const QString third = QStringLiteral("Estére a Dunántúlon zivatarok várhatók.");
+        QTest::newRow("three lines cut at a word")
+            << prefix + QStringLiteral("18,5 °C\r\n") + second + QStringLiteral("\r\n") + third
+            << prefix + QStringLiteral("18,5 °C ") + second
+                + QStringLiteral(" Estére a Dunántúlon…");
+    }
     void averageCaption()
     {
+        QFETCH(QString, caption);
+        QFETCH(QString, shown);
         PopupMenu menu;
-        menu.setAverageCaption(QStringLiteral("Magyarország átlagos hőmérséklete: 18,5 °C"));
-        QCOMPARE(menu.Hom1()->text(), QStringLiteral("Magyarország átlagos hőmérséklete: 18,5 °C"));
+        menu.setAverageCaption(caption);
+        QCOMPARE(menu.Hom1()->text(), shown);
+        QVERIFY(shown.size() <= 160);
     }
 
     void commands()
