@@ -17,6 +17,8 @@ private Q_SLOTS:
     void scheduleTick();
     void scheduleOverHours_data();
     void scheduleOverHours();
+    void gateOnlyShortens_data();
+    void gateOnlyShortens();
 };
 
 void TestRefreshRules::rotationSequence_data()
@@ -116,6 +118,38 @@ void TestRefreshRules::scheduleOverHours()
         }
     }
     QCOMPARE(minutes.join(u' '), refreshMinutes);
+}
+
+void TestRefreshRules::gateOnlyShortens_data()
+{
+    QTest::addColumn<QByteArray>("environment"); // LUMORA_REFRESH_GATE_MS; null: unset
+    QTest::addColumn<int>("gate");
+    // The shipped program keeps refreshes 20 s apart.
+    QTest::newRow("default") << QByteArray() << 20000;
+    QTest::newRow("shortened") << QByteArray("1500") << 1500;
+    QTest::newRow("not lengthened") << QByteArray("600000") << 20000;
+    QTest::newRow("no number") << QByteArray("soon") << 20000;
+    QTest::newRow("empty") << QByteArray("") << 20000;
+    QTest::newRow("zero, still a gate") << QByteArray("0") << 1;
+    QTest::newRow("negative, still a gate") << QByteArray("-5") << 1;
+}
+
+void TestRefreshRules::gateOnlyShortens()
+{
+    QFETCH(QByteArray, environment);
+    QFETCH(int, gate);
+    const QByteArray old = qgetenv("LUMORA_REFRESH_GATE_MS");
+    const auto restore = qScopeGuard([&] {
+        if (old.isNull())
+            qunsetenv("LUMORA_REFRESH_GATE_MS");
+        else
+            qputenv("LUMORA_REFRESH_GATE_MS", old);
+    });
+    if (environment.isNull())
+        qunsetenv("LUMORA_REFRESH_GATE_MS");
+    else
+        qputenv("LUMORA_REFRESH_GATE_MS", environment);
+    QCOMPARE(refreshGateMs(), gate);
 }
 
 QTEST_GUILESS_MAIN(TestRefreshRules)
