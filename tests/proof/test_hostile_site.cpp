@@ -14,6 +14,7 @@
 // site serves as a user of its own.
 #include "support/demosite.h"
 #include "support/otheraccount.h"
+#include "support/programwindows.h"
 #include "support/sessionprocess.h"
 #include "support/storecontent.h"
 #include "support/testpaths.h"
@@ -38,7 +39,6 @@ namespace {
 constexpr uid_t kUser = 65533; // starts the program
 constexpr uid_t kOther = 65534; // another account
 constexpr uid_t kSiteUser = 65532; // the machine's site, as its service runs it
-const QString kTitle = QStringLiteral("Lumora Vavuduprogram 1.31");
 const QStringList kMapFiles { QStringLiteral("mo_hoterkep.jpg"), QStringLiteral("mo_lumora.jpg"),
     QStringLiteral("mo_szelterkep.jpg") };
 
@@ -68,21 +68,14 @@ QByteArray output(const QString &program, const QStringList &arguments)
     return process.readAllStandardOutput();
 }
 
-// The process's visible windows with the program's title, and whether each
-// is a dialog.
+// The process's viewable windows with the program's title, and whether each
+// is a box.
 QList<std::pair<QString, bool>> programWindows(qint64 pid)
 {
     QList<std::pair<QString, bool>> windows;
-    const QByteArray found = output(QStringLiteral("xdotool"),
-        { QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-            QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
-            QStringLiteral("^") + kTitle + QStringLiteral("$") });
-    for (const QString &window : QString::fromUtf8(found).split(u'\n', Qt::SkipEmptyParts)) {
-        const bool dialog = output(QStringLiteral("xprop"),
-            { QStringLiteral("-id"), window, QStringLiteral("_NET_WM_WINDOW_TYPE") })
-                                .contains("_NET_WM_WINDOW_TYPE_DIALOG");
-        windows.append({ window, dialog });
-    }
+    for (const ProgramWindow &window : programWindowList(pid))
+        if (window.viewable && window.kind != WindowKind::TrayIcon)
+            windows.append({ window.id, window.kind == WindowKind::Box });
     return windows;
 }
 

@@ -485,7 +485,7 @@ void TestLifecycleTable::interruptedOnSway()
     ProgramProcess program(
         site, *m_dir, toTray ? QStringList { QStringLiteral("/m") } : QStringList(), env);
     const qint64 pid = program.process.processId();
-    const auto windows = [&] { return session.visibleWindows(pid, kWindowTitle).size(); };
+    const auto windows = [&] { return session.visibleWindows(pid).size(); };
     StatusNotifierItems tray(session.bus());
     QList<StatusNotifierItems::Item> items;
 

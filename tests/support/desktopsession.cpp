@@ -1,5 +1,7 @@
 #include "support/desktopsession.h"
 
+#include "support/programwindows.h"
+
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDeadlineTimer>
@@ -169,20 +171,14 @@ QHash<QString, QString> DesktopSession::variables() const
     return changed;
 }
 
-QStringList DesktopSession::visibleWindows(qint64 pid, const QString &title) const
+QStringList DesktopSession::visibleWindows(qint64 pid) const
 {
-    if (!isWayland()) {
-        return QString::fromLocal8Bit(
-            run(QStringLiteral("xdotool"),
-                { QStringLiteral("search"), QStringLiteral("--all"),
-                    QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid),
-                    QStringLiteral("--name"), u'^' + title + u'$' }))
-            .split(u'\n', Qt::SkipEmptyParts);
-    }
+    if (!isWayland())
+        return titledWindows(pid, true, m_display);
     QStringList found;
     const std::function<void(const QJsonObject &)> visit = [&](const QJsonObject &node) {
         if (node.value(QStringLiteral("pid")).toInteger() == pid
-            && node.value(QStringLiteral("name")).toString() == title
+            && node.value(QStringLiteral("name")).toString() == kWindowTitle
             && node.value(QStringLiteral("visible")).toBool())
             found.append(QString::number(node.value(QStringLiteral("id")).toInteger()));
         for (const char *children : { "nodes", "floating_nodes" }) {

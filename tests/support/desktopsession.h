@@ -84,9 +84,10 @@ public:
     QByteArray run(
         const QString &program, const QStringList &arguments, int timeoutMs = 10000) const;
 
-    // The process's top-level windows with this title that are on screen
-    // (X11: mapped; sway: in the tree and visible).
-    QStringList visibleWindows(qint64 pid, const QString &title) const;
+    // The process's windows with the program's title that are on screen: its
+    // main window and boxes (X11: viewable, programwindows.h; sway: in the
+    // tree and visible).
+    QStringList visibleWindows(qint64 pid) const;
     // The process's icon windows held by the XEmbed tray, viewable (X11 kinds).
     QList<quint64> embeddedTrayIcons(qint64 pid) const;
 

@@ -5,6 +5,7 @@
 // the window manager's view of it: its windows and the close box.
 
 #include "support/demosite.h"
+#include "support/programwindows.h"
 #include "support/storecontent.h"
 #include "support/testpaths.h"
 #include "support/timing.h"
@@ -27,8 +28,6 @@ inline const QString kReportRefresh = QStringLiteral("LUMORA_REPORT_REFRESH");
 // Set, it shortens the 20 s gate between refreshes (never lengthens it).
 inline const QString kRefreshGate = QStringLiteral("LUMORA_REFRESH_GATE_MS");
 
-inline const QString kWindowTitle = QStringLiteral("Lumora Vavuduprogram 1.31");
-
 inline QStringList runTool(const QString &program, const QStringList &arguments)
 {
     QProcess p;
@@ -37,18 +36,13 @@ inline QStringList runTool(const QString &program, const QStringList &arguments)
     return QString::fromLocal8Bit(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
 
-// Windows of one process (or of every process when pid is 0) that carry a
-// title, visible ones only when asked. Other tests show windows of the same
-// title at the same time, so a test searches by its own process.
-inline QStringList programWindows(qint64 pid, bool onlyVisible, const QString &title = kWindowTitle)
+// The process's windows with the program's title (its main window and
+// boxes, programwindows.h), viewable ones only when asked. Other tests show
+// windows of the same title at the same time, so a test searches by its own
+// process.
+inline QStringList programWindows(qint64 pid, bool onlyVisible)
 {
-    QStringList arguments { QStringLiteral("search"), QStringLiteral("--all") };
-    if (pid != 0)
-        arguments << QStringLiteral("--pid") << QString::number(pid);
-    if (onlyVisible)
-        arguments << QStringLiteral("--onlyvisible");
-    arguments << QStringLiteral("--name") << QStringLiteral("^") + title + QStringLiteral("$");
-    return runTool(QStringLiteral("xdotool"), arguments);
+    return titledWindows(pid, onlyVisible);
 }
 
 inline QStringList programWindows(const QProcess &process, bool onlyVisible)

@@ -58,26 +58,9 @@ QStringList xdotool(const QString &display, const QStringList &arguments)
 QList<QPair<QString, WindowKind>> visibleWindowKinds(qint64 pid, const QString &display)
 {
     QList<QPair<QString, WindowKind>> result;
-    // By process alone: the icons' titles do not always answer a search.
-    const QStringList ids = xdotool(
-        display, { QStringLiteral("search"), QStringLiteral("--pid"), QString::number(pid) });
-    for (const QString &id : ids) {
-        if (!x11Tool(display, QStringLiteral("xwininfo"), { QStringLiteral("-id"), id })
-                 .contains("IsViewable"))
-            continue;
-        const QByteArray properties = x11Tool(display, QStringLiteral("xprop"),
-            { QStringLiteral("-id"), id, QStringLiteral("WM_NAME"),
-                QStringLiteral("WM_TRANSIENT_FOR"), QStringLiteral("_NET_WM_WINDOW_TYPE") });
-        // An icon has no title until the tray has asked for one.
-        if (properties.contains("_KDE_NET_WM_WINDOW_TYPE_OVERRIDE, _NET_WM_WINDOW_TYPE_NORMAL"))
-            result.append({ id, WindowKind::TrayIcon });
-        else if (!properties.contains(kWindowTitle.toUtf8()))
-            continue; // menus, tooltips
-        else if (properties.contains("window id"))
-            result.append({ id, WindowKind::Box });
-        else
-            result.append({ id, WindowKind::Main });
-    }
+    for (const ProgramWindow &window : programWindowList(pid, display))
+        if (window.viewable)
+            result.append({ window.id, window.kind });
     return result;
 }
 

@@ -8,6 +8,8 @@
 //
 // A display of "" is the test's own ($DISPLAY).
 
+#include "support/programwindows.h"
+
 #include <QList>
 #include <QPair>
 #include <QProcess>
@@ -44,13 +46,8 @@ QByteArray x11Tool(const QString &display, const QString &tool, const QStringLis
 // xdotool's output, a line an entry.
 QStringList xdotool(const QString &display, const QStringList &arguments);
 
-// The visible windows of the process carry the program's title: the main
-// window, its boxes (transient for it) and the tray icons (small windows
-// the tray holds, of the override kind).
-enum class WindowKind { Main, Box, TrayIcon };
-
-// Viewable windows only: xdotool's own visibility test misses the icons
-// embedded in the tray.
+// The viewable windows of the process: its main window, its boxes and its
+// tray icons (programwindows.h).
 QList<QPair<QString, WindowKind>> visibleWindowKinds(qint64 pid, const QString &display);
 
 // Polls with the real clock (each look at the screen takes a while).
