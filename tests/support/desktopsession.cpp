@@ -321,16 +321,12 @@ bool DesktopSession::startBus()
 
 bool DesktopSession::startDisplay()
 {
-    // -displayfd: the server takes a free display number and names it.
-    // -noreset: it must not reset when its client count drops to zero.
-    QProcess *server = start(QStringLiteral("Xvfb"), QStringLiteral("Xvfb"),
-        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-            QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-            QStringLiteral("tcp"), QStringLiteral("-noreset") });
-    if (!server
-        || !waitFor(QStringLiteral("the X display"), [server] { return server->canReadLine(); }))
+    m_server = std::make_unique<PrivateDisplay>(QStringLiteral("1280x800x24"));
+    m_display = m_server->name();
+    if (m_display.isEmpty()) {
+        m_failure = QStringLiteral("the X display did not start");
         return false;
-    m_display = QStringLiteral(":") + QString::fromLatin1(server->readLine().trimmed());
+    }
     if (!start(QStringLiteral("openbox"), QStringLiteral("openbox"), {}))
         return false;
     return waitFor(QStringLiteral("the window manager"), [this] {
@@ -453,6 +449,8 @@ void DesktopSession::stop()
     QDBusConnection::disconnectFromBus(m_busName);
     // Last started first: the hosts, then the display server, then the bus.
     for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
+        if (it->name == QLatin1String("dbus-daemon"))
+            m_server.reset();
         QProcess &process = *it->process;
         const pid_t group = pid_t(it->pid);
         if (group > 0)
@@ -464,6 +462,7 @@ void DesktopSession::stop()
         }
     }
     m_children.clear();
+    m_server.reset(); // when there was no bus
 }
 
 } // namespace lumora::test

@@ -32,6 +32,8 @@
 // qt6-wayland (scripts/deps.sh). A missing one leaves the session down with
 // the reason in failure().
 
+#include "support/privatedisplay.h"
+
 #include <QDBusConnection>
 #include <QHash>
 #include <QList>
@@ -126,6 +128,7 @@ private:
     Kind m_kind;
     QTemporaryDir m_dir;
     std::vector<Child> m_children;
+    std::unique_ptr<PrivateDisplay> m_server; // the X kinds
     QString m_display;
     QString m_waylandSocket;
     QString m_busAddress;

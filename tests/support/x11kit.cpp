@@ -10,29 +10,23 @@
 namespace lumora::test {
 
 LateTrayDisplay::LateTrayDisplay()
+    : m_server(QStringLiteral("1024x768x24"))
 {
-    m_server.start(QStringLiteral("Xvfb"),
-        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-            QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-            QStringLiteral("tcp") });
-    if (m_server.waitForReadyRead(10000))
-        m_display = QStringLiteral(":") + QString::fromLatin1(m_server.readLine().trimmed());
 }
 
 LateTrayDisplay::~LateTrayDisplay()
 {
-    for (QProcess *process : { &m_tray, &m_server }) {
-        if (process->state() != QProcess::NotRunning) {
-            process->terminate();
-            process->waitForFinished(5000);
-        }
+    // The tray host first; the server goes with m_server.
+    if (m_tray.state() != QProcess::NotRunning) {
+        m_tray.terminate();
+        m_tray.waitForFinished(5000);
     }
 }
 
 void LateTrayDisplay::startTray()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_display);
+    env.insert(QStringLiteral("DISPLAY"), name());
     m_tray.setProcessEnvironment(env);
     m_tray.start(QStringLiteral("trayer"), { QStringLiteral("--edge"), QStringLiteral("bottom") });
 }

@@ -8,6 +8,7 @@
 //
 // A display of "" is the test's own ($DISPLAY).
 
+#include "support/privatedisplay.h"
 #include "support/programwindows.h"
 
 #include <QList>
@@ -31,14 +32,13 @@ public:
     LateTrayDisplay &operator=(const LateTrayDisplay &) = delete;
 
     // ":N", empty when the server did not start.
-    QString name() const { return m_display; }
-    qint64 serverPid() const { return m_server.processId(); }
+    QString name() const { return m_server.name(); }
+    qint64 serverPid() const { return m_server.serverPid(); }
     void startTray();
 
 private:
-    QProcess m_server;
+    PrivateDisplay m_server;
     QProcess m_tray;
-    QString m_display;
 };
 
 // The standard output of an X tool run on the display.
