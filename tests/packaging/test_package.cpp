@@ -273,7 +273,7 @@ void TestPackage::filesInTheirStandardPlaces()
     if (executable)
         QVERIFY(info.permissions() & QFileDevice::ExeOther);
     if (!source.isEmpty())
-        QCOMPARE(fileBytes(info.filePath()), fileBytes(source));
+        QCOMPARE(readAll(info.filePath()), readAll(source));
 }
 
 void TestPackage::nothingOutsideUsr()

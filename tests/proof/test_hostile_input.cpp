@@ -26,6 +26,7 @@
 #include "locations/citylist.h"
 #include "support/desktopsession.h"
 #include "support/environmentoverlay.h"
+#include "support/filebytes.h"
 #include "support/programprocess.h"
 #include "support/statusnotifier.h"
 #include "support/timing.h"
@@ -100,12 +101,6 @@ int mapRequests(const DemoSite &site)
     for (const auto &request : site.requests())
         maps += request.target.startsWith("/kep.php") ? 1 : 0;
     return maps;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Peak resident memory of a process (VmHWM), in KiB; -1 when unknown.

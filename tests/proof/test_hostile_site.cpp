@@ -13,6 +13,7 @@
 // systemd-socket-activate as the machine's socket unit: root listens, the
 // site serves as a user of its own.
 #include "support/demosite.h"
+#include "support/filebytes.h"
 #include "support/otheraccount.h"
 #include "support/programwindows.h"
 #include "support/sessionprocess.h"
@@ -86,12 +87,6 @@ bool waitWhileRunning(const QProcess &process, int ms, const std::function<bool(
     const bool settled = QTest::qWaitFor(
         [&] { return process.state() == QProcess::NotRunning || condition(); }, scaledMs(ms));
     return settled && condition();
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 bool makeFolder(const QString &path, uid_t owner, mode_t mode)
@@ -405,7 +400,7 @@ void TestHostileSite::anotherAccountAtTheSitesAddress()
     // The other account's listener got nothing at all: no request, nor a
     // connection.
     const auto otherGotNothing = [&] {
-        const QByteArray log = fileBytes(otherLog);
+        const QByteArray log = readAll(otherLog);
         return !log.contains("GET ") && !log.contains("=== connection");
     };
 
@@ -413,10 +408,10 @@ void TestHostileSite::anotherAccountAtTheSitesAddress()
         if (order == QLatin1String("machine-first")) {
             // The other account's site could not take the machine's address.
             QTRY_VERIFY_WITH_TIMEOUT(
-                fileBytes(scratch + QStringLiteral("/other.out")).contains("cannot listen"),
+                readAll(scratch + QStringLiteral("/other.out")).contains("cannot listen"),
                 scaledMs(10000));
         } else {
-            QVERIFY(fileBytes(scratch + QStringLiteral("/other.out")).contains("listening on"));
+            QVERIFY(readAll(scratch + QStringLiteral("/other.out")).contains("listening on"));
         }
         // The window and the first refresh's three maps, from the machine's site.
         QVERIFY(waitWhileRunning(*program, 30000, [&] { return !programWindows(pid).isEmpty(); }));
@@ -424,8 +419,8 @@ void TestHostileSite::anotherAccountAtTheSitesAddress()
             QVERIFY2(waitWhileRunning(
                          *program, 60000, [&] { return isCompleteJpeg(user.maps() + u'/' + map); }),
                 qPrintable(map + QLatin1Char('\n') + QString::fromLocal8Bit(program.errors())));
-        QVERIFY(fileBytes(scratch + QStringLiteral("/machine.log")).contains("GET /kep.php"));
-        QVERIFY2(otherGotNothing(), fileBytes(otherLog).constData());
+        QVERIFY(readAll(scratch + QStringLiteral("/machine.log")).contains("GET /kep.php"));
+        QVERIFY2(otherGotNothing(), readAll(otherLog).constData());
         const QByteArray errors = program.errors();
         if (said.isEmpty())
             QVERIFY2(!errors.contains("another account"), errors.constData());
@@ -440,12 +435,12 @@ void TestHostileSite::anotherAccountAtTheSitesAddress()
         QVERIFY2(waitWhileRunning(*program, 60000,
                      [&] {
                          return heldLines(program.errors()) >= 4
-                             || fileBytes(otherLog).contains("GET ");
+                             || readAll(otherLog).contains("GET ");
                      }),
             program.errors().constData());
-        QVERIFY(fileBytes(scratch + QStringLiteral("/other.out")).contains("listening on"));
-        QVERIFY(fileBytes(scratch + QStringLiteral("/machine.log")).contains("GET /atlag.php"));
-        QVERIFY2(!fileBytes(otherLog).contains("GET "), fileBytes(otherLog).constData());
+        QVERIFY(readAll(scratch + QStringLiteral("/other.out")).contains("listening on"));
+        QVERIFY(readAll(scratch + QStringLiteral("/machine.log")).contains("GET /atlag.php"));
+        QVERIFY2(!readAll(otherLog).contains("GET "), readAll(otherLog).constData());
         for (const QString &map : kMapFiles)
             QVERIFY2(!QFileInfo::exists(user.maps() + u'/' + map), qPrintable(map));
         QVERIFY(program.errors().contains(said));
@@ -453,7 +448,7 @@ void TestHostileSite::anotherAccountAtTheSitesAddress()
     }
     // The machine's socket could not listen; the other account's site did.
     QTRY_VERIFY_WITH_TIMEOUT(
-        fileBytes(scratch + QStringLiteral("/machine.out")).contains("Address already in use"),
+        readAll(scratch + QStringLiteral("/machine.out")).contains("Address already in use"),
         scaledMs(10000));
     // The user sees the program's box for a site it cannot reach...
     QList<std::pair<QString, bool>> windows;
@@ -470,7 +465,7 @@ void TestHostileSite::anotherAccountAtTheSitesAddress()
     QVERIFY2(waitWhileRunning(
                  *program, 30000, [&] { return heldLines(program.errors()) > heldAtTheBox; }),
         program.errors().constData());
-    QVERIFY2(otherGotNothing(), fileBytes(otherLog).constData());
+    QVERIFY2(otherGotNothing(), readAll(otherLog).constData());
     const QByteArray errors = program.errors();
     QVERIFY2(errors.contains(said), errors.constData());
     for (const QString &map : kMapFiles)
