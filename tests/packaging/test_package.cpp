@@ -214,7 +214,7 @@ void TestPackage::controlFields_data()
     QTest::addColumn<QString>("value");
     QTest::newRow("name") << "Package"
                           << "lumora";
-    QTest::newRow("version") << "Version" << QStringLiteral(LUMORA_PROJECT_VERSION);
+    QTest::newRow("version") << "Version" << QStringLiteral(LUMORA_VERSION);
     QTest::newRow("architecture") << "Architecture" << dpkgArchitecture();
     QTest::newRow("section") << "Section"
                              << "utils";

@@ -9,6 +9,8 @@
 
 namespace lumora::test {
 
+const QString kWindowTitle = QStringLiteral("Lumora Vavuduprogram " LUMORA_PROJECT_VERSION);
+
 namespace {
 
 // A window may go while it is looked at: its errors are ignored.

@@ -19,7 +19,7 @@ namespace lumora::test {
 // The program's title as its windows carry it: its name and the build's
 // version (project() in the top CMakeLists.txt), so a new version needs no
 // test changed.
-inline const QString kWindowTitle = QStringLiteral("Lumora Vavuduprogram " LUMORA_PROJECT_VERSION);
+extern const QString kWindowTitle;
 
 enum class WindowKind { Main, Box, TrayIcon };
 
