@@ -1,8 +1,10 @@
 #include "refresh/refreshrules.h"
+#include "support/environmentoverlay.h"
 
 #include <QtTest>
 
 using namespace lumora;
+using namespace lumora::test;
 
 Q_DECLARE_METATYPE(lumora::MapKind)
 
@@ -122,14 +124,13 @@ void TestRefreshRules::scheduleOverHours()
 
 void TestRefreshRules::gateOnlyShortens_data()
 {
-    QTest::addColumn<QByteArray>("environment"); // LUMORA_REFRESH_GATE_MS; null: unset
+    QTest::addColumn<QByteArray>("environment"); // LUMORA_REFRESH_GATE_MS; empty: unset
     QTest::addColumn<int>("gate");
     // The shipped program keeps refreshes 20 s apart.
     QTest::newRow("default") << QByteArray() << 20000;
     QTest::newRow("shortened") << QByteArray("1500") << 1500;
     QTest::newRow("not lengthened") << QByteArray("600000") << 20000;
     QTest::newRow("no number") << QByteArray("soon") << 20000;
-    QTest::newRow("empty") << QByteArray("") << 20000;
     QTest::newRow("zero, still a gate") << QByteArray("0") << 1;
     QTest::newRow("negative, still a gate") << QByteArray("-5") << 1;
 }
@@ -138,17 +139,8 @@ void TestRefreshRules::gateOnlyShortens()
 {
     QFETCH(QByteArray, environment);
     QFETCH(int, gate);
-    const QByteArray old = qgetenv("LUMORA_REFRESH_GATE_MS");
-    const auto restore = qScopeGuard([&] {
-        if (old.isNull())
-            qunsetenv("LUMORA_REFRESH_GATE_MS");
-        else
-            qputenv("LUMORA_REFRESH_GATE_MS", old);
-    });
-    if (environment.isNull())
-        qunsetenv("LUMORA_REFRESH_GATE_MS");
-    else
-        qputenv("LUMORA_REFRESH_GATE_MS", environment);
+    const EnvironmentOverlay overlay(
+        { { QStringLiteral("LUMORA_REFRESH_GATE_MS"), QString::fromLatin1(environment) } });
     QCOMPARE(refreshGateMs(), gate);
 }
 
