@@ -62,7 +62,9 @@ if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
 fi
 
 source "$root/scripts/virtual-display.sh"
+source "$root/scripts/program-windows.sh"
 lumora_start_display
+title=$(lumora_title "$bin/lumora")
 # A virtual display has no graphics card: the archive's browser draws in
 # software instead of reporting a failed GPU context.
 export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:+$QTWEBENGINE_CHROMIUM_FLAGS }--disable-gpu"
@@ -73,18 +75,6 @@ rm -f "$shots"/screen.png "$shots"/tab[1-6].png
 program=$!
 pids+=("$program")
 
-# The program's visible windows with its title: the main window, any message
-# box (a dialog to the window manager) and the tray icons' windows (of the
-# override type), which are left alone.
-windows() {
-  local w
-  for w in $(xdotool search --onlyvisible --pid "$program" --name "^Lumora Vavuduprogram 1.31$" 2>/dev/null); do
-    xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q OVERRIDE || echo "$w"
-  done
-}
-is_box() {
-  xprop -id "$1" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_DIALOG
-}
 maps_fetched() {
   [[ $(grep -c "^GET /kep.php?kep=" "$requests" 2>/dev/null) -ge 3 ]]
 }
@@ -95,15 +85,11 @@ maps_fetched() {
 window=""
 for _ in $(seq 600); do
   kill -0 "$program" 2>/dev/null || { echo "run.sh: the program ended" >&2; exit 1; }
-  window=""
-  for w in $(windows); do
-    if is_box "$w"; then
-      echo "Answered the program's box: $(xdotool getwindowname "$w" 2>/dev/null)"
-      xdotool windowactivate --sync "$w" key --clearmodifiers Return 2>/dev/null || true
-    else
-      window=$w
-    fi
+  for w in $(lumora_windows "$program" "$title" box); do
+    echo "Answered the program's box: $(xdotool getwindowname "$w" 2>/dev/null)"
+    xdotool windowactivate --sync "$w" key --clearmodifiers Return 2>/dev/null || true
   done
+  window=$(lumora_windows "$program" "$title" main | tail -n 1)
   [[ -n "$window" ]] && maps_fetched && break
   sleep 0.1
 done
@@ -117,9 +103,7 @@ timeout 20 import -window root "$shots/screen.png" || echo "run.sh: no screensho
 # Each tab in turn (Ctrl+Tab moves to the next). The main window is looked up
 # again before each step: the archive's browser gives it a new X window.
 main_window() {
-  local w
-  window=""
-  for w in $(windows); do is_box "$w" || window=$w; done
+  window=$(lumora_windows "$program" "$title" main | tail -n 1)
   [[ -n "$window" ]]
 }
 for tab in 1 2 3 4 5 6; do

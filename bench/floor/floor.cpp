@@ -10,6 +10,8 @@
 // program's own form, so the start-up benchmark can set them side by side.
 //
 //   lumora-bench-floor
+#include "base/version.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QMainWindow>
@@ -43,13 +45,13 @@ int main(int argc, char *argv[])
     reportPhase("main");
     QApplication app(argc, argv);
     reportPhase("application");
-    QApplication::setApplicationDisplayName(QStringLiteral("Lumora Vavuduprogram 1.31"));
+    QApplication::setApplicationDisplayName(QString::fromLatin1(lumora::kTitle));
     QFont font(QStringLiteral("Liberation Sans"), 8);
     font.setStyleHint(QFont::SansSerif);
     QApplication::setFont(font);
 
     QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Lumora Vavuduprogram 1.31"));
+    window.setWindowTitle(QString::fromLatin1(lumora::kTitle));
     auto *toolBar = window.addToolBar(QStringLiteral("Eszköztár"));
     toolBar->setMovable(false);
     toolBar->setIconSize(QSize(16, 16));

@@ -53,6 +53,9 @@ if [[ ! -x "$build/bin/lumora" || ! -x "$build/bin/lumora-demo-site" || ! -f "$p
   "$root/scripts/build.sh" "$build" lumora lumora-demo-site
   plugin=$(find "$build" -name lumora-archive-browser.so -print -quit)
 fi
+# shellcheck source=/dev/null
+source "$root/scripts/program-windows.sh"
+title=$(lumora_title "$build/bin/lumora")
 own_display=""
 if [[ -z "${DISPLAY:-}" ]]; then
   # shellcheck source=/dev/null
@@ -227,12 +230,8 @@ open_tray_menu() {
   wait_until 50 eval '(($(shown) <= before))' \
     || echo "soak: the tray menu did not close at refresh $1" >&2
 }
-main_window() { # the window itself: shown, and larger than an icon
-  local w
-  for w in $(xdotool search --onlyvisible --pid "$program_pid" --name '^Lumora ' 2>/dev/null); do
-    xdotool getwindowgeometry "$w" 2>/dev/null | grep -q 'Geometry: [0-9]\{3,\}x' && { echo "$w"; return 0; }
-  done
-  return 0
+main_window() {
+  lumora_windows "$program_pid" "$title" main | tail -n 1
 }
 # A message box of the program's (the map file it could not open: a map
 # whose transfer timed out, the machine busy for the clock's 300 times):
@@ -240,12 +239,8 @@ main_window() { # the window itself: shown, and larger than an icon
 boxes=0
 close_boxes() {
   local w
-  # A box is a window of the program's that names the main window as the
-  # one it belongs to.
-  for w in $(xdotool search --onlyvisible --pid "$program_pid" --name '^Lumora ' 2>/dev/null); do
-    if xprop -id "$w" WM_TRANSIENT_FOR 2>/dev/null | grep -q 'window id'; then
-      wmctrl -i -c "$w" 2>/dev/null && ((++boxes))
-    fi
+  for w in $(lumora_windows "$program_pid" "$title" box); do
+    wmctrl -i -c "$w" 2>/dev/null && ((++boxes))
   done
 }
 # A visit of the archive tab: a left click on the icon brings the window

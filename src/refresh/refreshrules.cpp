@@ -1,5 +1,7 @@
 #include "refresh/refreshrules.h"
 
+#include <algorithm>
+
 namespace lumora {
 
 MapKind nextRefreshRotation(MapKind last, const MapChoice &ticked)
@@ -30,6 +32,13 @@ ScheduleAction scheduleTick(
     if (qint64(tickCount) + 1 >= qint64(autoUpdateInterval))
         return ScheduleAction::Refresh;
     return ScheduleAction::Count;
+}
+
+int refreshGateMs()
+{
+    bool ok = false;
+    const int gate = qEnvironmentVariableIntValue("LUMORA_REFRESH_GATE_MS", &ok);
+    return ok ? std::clamp(gate, 1, kRefreshGateMs) : kRefreshGateMs;
 }
 
 } // namespace lumora

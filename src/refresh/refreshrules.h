@@ -31,4 +31,13 @@ ScheduleAction scheduleTick(
 // Minutes 1, 6, 11, ..., 56.
 bool isScheduleMinute(int minute);
 
+// The gate keeps refreshes 20 s apart, counted from a refresh's end, so the
+// site is not flooded.
+inline constexpr int kRefreshGateMs = 20000;
+
+// kRefreshGateMs, or less for tests of the real program:
+// LUMORA_REFRESH_GATE_MS in the environment can shorten it, never lengthen
+// it; a value that is no number leaves it whole.
+int refreshGateMs();
+
 } // namespace lumora

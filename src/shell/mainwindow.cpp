@@ -9,6 +9,7 @@
 #include "instrument/startupreport.h"
 #include "refresh/localreadings.h"
 #include "refresh/refreshcues.h"
+#include "refresh/refreshrules.h"
 #include "resources/pictures.h"
 #include "server/httpclient.h"
 #include "settings/settingstab.h"
@@ -154,7 +155,7 @@ TForm1::TForm1(const TForm1Services &services, QWidget *parent)
     Timer1->setInterval(60000);
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
-    Timer2->setInterval(20000);
+    Timer2->setInterval(refreshGateMs());
     // The gate reopens 20 s after a refresh, not a little before.
     Timer2->setTimerType(Qt::PreciseTimer);
     Timer3 = new QTimer(this);

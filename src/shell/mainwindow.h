@@ -213,6 +213,7 @@ private:
     bool refreshGateOpen() const { return RefreshAllowed && !m_refreshing; }
     void startMachineWatch();
     void machineRefresh();
+    void reportOnceStarted(const char *event);
     MessageBoxes &boxes() { return *m_boxes; }
     PictureBox *pictureFor(MapKind kind) const { return this->*kMapControls[int(kind)].picture; }
     QString mapPath(MapKind kind) const;

@@ -7,6 +7,7 @@
 #include "base/failure.h"
 #include "base/messageboxes.h"
 #include "base/offthread.h"
+#include "instrument/refreshreport.h"
 #include "instrument/refreshsteps.h"
 #include "locations/projection.h"
 #include "pictures/jpegimage.h"
@@ -79,6 +80,9 @@ void TForm1::RefreshAll()
 {
     if (m_life->isClosing() || NMHTTP1->isClosing())
         return;
+    reportRefreshEvent("refresh start");
+    const char *ended = "refresh end failed"; // until a return below says otherwise
+    const auto report = qScopeGuard([&ended] { reportRefreshEvent(ended); });
     // Asked for from inside a refresh that waits on the server (a click or a
     // tick in its nested loop): the refresh in progress holds the gate from
     // its first step, its connection test, so this one gets the gate message
@@ -87,6 +91,7 @@ void TForm1::RefreshAll()
     if (m_refreshing) {
         setLoadingLabels(QStringLiteral("Betöltés"));
         boxes().error(kGateMessage);
+        ended = "refresh end busy";
         return;
     }
     m_refreshing = true;
@@ -98,12 +103,14 @@ void TForm1::RefreshAll()
     if (!TestConnection()) {
         m_cues->connectionFailed();
         setLoadingLabels(QStringLiteral("Nincs kapcsolat a szerverrel!"));
+        ended = "refresh end no-connection";
         return;
     }
     setLoadingLabels(QStringLiteral("Betöltés"));
     // The gate keeps refreshes 20 s apart so the site is not flooded.
     if (!RefreshAllowed) {
         boxes().error(kGateMessage);
+        ended = "refresh end gate-shut";
         return;
     }
     RefreshAllowed = false;
@@ -145,8 +152,10 @@ void TForm1::RefreshAll()
         for (const MapRow &map : kMapRows)
             DownloadMap(map.kind);
     }
-    if (m_life->isClosing() || NMHTTP1->isClosing())
+    if (m_life->isClosing() || NMHTTP1->isClosing()) {
+        ended = "refresh end closing";
         return;
+    }
     // Each map has been decoding while the next one downloaded; the refresh
     // ends with every map shown.
     {
@@ -155,8 +164,10 @@ void TForm1::RefreshAll()
     }
     if (const std::exception_ptr failure = std::exchange(m_mapFailure, nullptr))
         std::rethrow_exception(failure);
-    if (m_life->isClosing() || NMHTTP1->isClosing())
+    if (m_life->isClosing() || NMHTTP1->isClosing()) {
+        ended = "refresh end closing";
         return;
+    }
     ApplyWallpaper();
     recover.dismiss();
     if (!m_life->isClosing())
@@ -165,6 +176,7 @@ void TForm1::RefreshAll()
     m_cues->refreshCompleted();
     TrayIconIdo->SetHint(QStringLiteral("Időjárás - Jelenlegi képek: ")
         + formatDateTime(u"h:nn:ss", LastRefreshTime));
+    ended = "refresh end done";
 }
 
 QString TForm1::mapPath(MapKind kind) const
@@ -374,6 +386,16 @@ void TForm1::Timer2Timer()
     RefreshAllowed = true;
     Timer2->stop();
     m_cues->gateMayBeOpen();
+    reportOnceStarted("gate open");
+}
+
+// Reports an event once what it set off has started: a refresh a cue asked
+// for comes through a queued call, posted before this one.
+void TForm1::reportOnceStarted(const char *event)
+{
+    if (refreshReportWanted())
+        QMetaObject::invokeMethod(
+            this, [event] { reportRefreshEvent(event); }, Qt::QueuedConnection);
 }
 
 void TForm1::Timer3Timer()
@@ -406,14 +428,23 @@ void TForm1::startMachineWatch()
     if (m_machine || m_life->isClosing())
         return;
     m_machine = new MachineWatch(this);
-    if (!m_machine->start())
+    if (!m_machine->start()) {
+        reportOnceStarted("machine unwatched");
         return;
+    }
     connect(m_machine, &MachineWatch::goingToSleep, m_cues, &RefreshCues::goingToSleep);
     connect(m_machine, &MachineWatch::wokeUp, m_cues, &RefreshCues::wokeUp);
     connect(m_machine, &MachineWatch::onlineChanged, m_cues, &RefreshCues::setOnline);
+    // After the cues: what they asked for is posted first.
+    connect(m_machine, &MachineWatch::goingToSleep, this,
+        [this] { reportOnceStarted("machine sleep"); });
+    connect(m_machine, &MachineWatch::wokeUp, this, [this] { reportOnceStarted("machine wake"); });
+    connect(m_machine, &MachineWatch::onlineChanged, this,
+        [this](bool online) { reportOnceStarted(online ? "machine online" : "machine offline"); });
     // Without NetworkManager the network counts as online all along: no news.
     if (m_machine->knowsNetwork())
         m_cues->networkWatchStarted(m_machine->online());
+    reportOnceStarted("machine watched");
 }
 
 } // namespace lumora

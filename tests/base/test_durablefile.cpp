@@ -73,7 +73,7 @@ void TestDurableFile::permissionBitsKept()
 {
     QFETCH(int, before);
     QFETCH(int, after);
-    writeAll(m_file, "old");
+    QVERIFY(writeAll(m_file, "old"));
     QCOMPARE(::chmod(QFile::encodeName(m_file).constData(), mode_t(before)), 0);
     QVERIFY(replaceFileDurably(m_file, "new"));
     struct stat info;
@@ -118,7 +118,7 @@ void TestDurableFile::linkedFileStaysLink()
     const QString targetPath = dir.filePath(target);
     QVERIFY(dir.mkpath(QFileInfo(targetPath).absolutePath()));
     if (targetExists) {
-        writeAll(targetPath, "first");
+        QVERIFY(writeAll(targetPath, "first"));
         QVERIFY(QFile::setPermissions(
             targetPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     }
@@ -182,7 +182,7 @@ void TestDurableFile::writtenThroughLinkIsRead()
         0);
     const QString targetPath = dir.filePath(target);
     QVERIFY(dir.mkpath(QFileInfo(targetPath).absolutePath()));
-    writeAll(targetPath, "first");
+    QVERIFY(writeAll(targetPath, "first"));
     if (linkText.startsWith(u'@'))
         linkText = m_dir->path() + linkText.mid(1);
     const QString path = dir.filePath(QStringLiteral("home/.config/Kovrin Software/Lumora.reg"));
@@ -203,8 +203,8 @@ void TestDurableFile::plantedTemporaryNameLeftAlone()
     // Another program puts links where a temporary file of a fixed name
     // would go; the write must neither write through them nor remove them.
     const QString victim = m_dir->filePath(QStringLiteral("victim"));
-    writeAll(victim, "the user's other file");
-    writeAll(m_file, "first");
+    QVERIFY(writeAll(victim, "the user's other file"));
+    QVERIFY(writeAll(m_file, "first"));
     const QStringList planted { QStringLiteral("Lumora.reg.tmp"), QStringLiteral(".Lumora.reg.tmp"),
         QStringLiteral("Lumora.reg~"), QStringLiteral(".Lumora.reg.new") };
     for (const QString &name : planted)
@@ -234,10 +234,10 @@ void TestDurableFile::fileInPlaceReplacesWhatStandsThere()
     QFETCH(QString, standing);
     const QString map = m_dir->filePath(QStringLiteral("mo_hoterkep.jpg"));
     const QString victim = m_dir->filePath(QStringLiteral("victim"));
-    writeAll(victim, "the user's other file");
+    QVERIFY(writeAll(victim, "the user's other file"));
     const QByteArray name = QFile::encodeName(map);
     if (standing == QLatin1String("file"))
-        writeAll(map, "the old map");
+        QVERIFY(writeAll(map, "the old map"));
     else if (standing == QLatin1String("link"))
         QCOMPARE(::symlink(QFile::encodeName(victim).constData(), name.constData()), 0);
     else if (standing == QLatin1String("fifo"))
@@ -259,7 +259,7 @@ void TestDurableFile::fileInPlaceReplacesWhatStandsThere()
 void TestDurableFile::fileInPlaceDroppedUnlessPut()
 {
     const QString map = m_dir->filePath(QStringLiteral("mo_hoterkep.jpg"));
-    writeAll(map, "the old map");
+    QVERIFY(writeAll(map, "the old map"));
     {
         FileInPlace file;
         QVERIFY(file.open(map));

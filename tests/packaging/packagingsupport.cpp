@@ -73,12 +73,6 @@ QString cpackCommand()
     return QStringLiteral(LUMORA_CPACK_COMMAND);
 }
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 void addInstalledFileRows()
 {
     QTest::addColumn<QString>("relative");

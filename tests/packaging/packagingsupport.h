@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/filebytes.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -23,9 +25,6 @@ struct CommandResult
 CommandResult runCommand(const QString &program, const QStringList &arguments,
     int timeoutMs = 60000,
     const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
-
-// A file's bytes (empty when it cannot be read).
-QByteArray fileBytes(const QString &path);
 
 // The keys of a desktop entry's [Desktop Entry] group.
 QMap<QString, QString> desktopEntry(const QString &path);

@@ -71,7 +71,7 @@ void TestInstall::installedFiles()
     if (executable)
         QVERIFY(info.permissions() & QFileDevice::ExeOther);
     if (!source.isEmpty())
-        QCOMPARE(fileBytes(info.filePath()), fileBytes(source));
+        QCOMPARE(readAll(info.filePath()), readAll(source));
 }
 
 void TestInstall::icons_data()
@@ -162,10 +162,10 @@ void TestInstall::demoSiteSocketIsTheMachines()
     // (postinst) or the admin's: the installation holds no link of its own,
     // and no unit for each user's systemd.
     const QString units = path(QStringLiteral("lib/systemd/system"));
-    QVERIFY(fileBytes(units + QStringLiteral("/lumora-demo-site.socket"))
+    QVERIFY(readAll(units + QStringLiteral("/lumora-demo-site.socket"))
                 .contains("\nListenStream=" LUMORA_DEFAULT_SERVER_ADDRESS "\n"));
     // A socket at its trigger limit fails and lets the address go.
-    QVERIFY(fileBytes(units + QStringLiteral("/lumora-demo-site.socket"))
+    QVERIFY(readAll(units + QStringLiteral("/lumora-demo-site.socket"))
                 .contains("\nTriggerLimitIntervalSec=0\n"));
     QVERIFY(!QFileInfo::exists(units + QStringLiteral("/sockets.target.wants")));
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("lib/systemd/user"))));
@@ -214,7 +214,7 @@ void TestInstall::demoSiteServiceIsConfined()
 {
     QFETCH(QByteArray, line);
     const QByteArray service
-        = fileBytes(path(QStringLiteral("lib/systemd/system/lumora-demo-site.service")));
+        = readAll(path(QStringLiteral("lib/systemd/system/lumora-demo-site.service")));
     QVERIFY2(service.contains("\n" + line + "\n"), service.constData());
 }
 

@@ -15,6 +15,7 @@
 #include "packagingsupport.h"
 #include "support/demosite.h"
 #include "support/otheraccount.h"
+#include "support/programwindows.h"
 #include "support/sessionprocess.h"
 #include "support/storecontent.h"
 #include "support/timing.h"
@@ -35,7 +36,6 @@ using namespace lumora::test;
 
 namespace {
 
-const QString kTitle = QStringLiteral("Lumora Vavuduprogram 1.31");
 // The site's user as root runs the test: a user of its own, as the
 // service's DynamicUser is.
 constexpr uid_t kSiteUid = 65532;
@@ -47,24 +47,6 @@ QString dpkgArchitecture()
     return QString::fromUtf8(
         runCommand(QStringLiteral("dpkg"), { QStringLiteral("--print-architecture") })
             .out.trimmed());
-}
-
-// Our process's windows with the program's title, visible ones.
-QStringList programWindows(qint64 pid)
-{
-    const CommandResult found = runCommand(QStringLiteral("xdotool"),
-        { QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-            QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
-            QStringLiteral("^") + kTitle + QStringLiteral("$") },
-        10000);
-    return QString::fromUtf8(found.out).split(u'\n', Qt::SkipEmptyParts);
-}
-
-bool isDialog(const QString &window)
-{
-    return runCommand(QStringLiteral("xprop"),
-        { QStringLiteral("-id"), window, QStringLiteral("_NET_WM_WINDOW_TYPE") }, 10000)
-        .out.contains("_NET_WM_WINDOW_TYPE_DIALOG");
 }
 
 // The first city of a city list file as the location list shows it: the
@@ -265,8 +247,7 @@ void TestPackage::controlFields_data()
     QTest::addColumn<QString>("value");
     QTest::newRow("name") << "Package"
                           << "lumora";
-    QTest::newRow("version") << "Version"
-                             << "1.31";
+    QTest::newRow("version") << "Version" << QStringLiteral(LUMORA_VERSION);
     QTest::newRow("architecture") << "Architecture" << dpkgArchitecture();
     QTest::newRow("section") << "Section"
                              << "utils";
@@ -325,7 +306,7 @@ void TestPackage::filesInTheirStandardPlaces()
     if (executable)
         QVERIFY(info.permissions() & QFileDevice::ExeOther);
     if (!source.isEmpty())
-        QCOMPARE(fileBytes(info.filePath()), fileBytes(source));
+        QCOMPARE(readAll(info.filePath()), readAll(source));
 }
 
 void TestPackage::nothingOutsideUsr()
@@ -487,22 +468,24 @@ void TestPackage::ordinaryUserRunsTheUnpackedProgram()
     // A first start reads the shipped defaults, which greet a new user; the
     // user answers the notice and the window comes up.
     QStringList windows;
-    QTRY_VERIFY_WITH_TIMEOUT(!(windows = programWindows(pid)).isEmpty(), scaledMs(30000));
-    QVERIFY2(windows.size() == 1 && isDialog(windows.first()),
+    QTRY_VERIFY_WITH_TIMEOUT(!(windows = titledWindows(pid, true)).isEmpty(), scaledMs(30000));
+    QVERIFY2(windows.size() == 1 && windowsOfKind(pid, WindowKind::Box, true) == windows,
         "expected the first-run notice of the shipped settings");
     // Return on the notice; again should a window of another test on the
     // display have taken the focus in between.
     const QString notice = windows.first();
-    for (int attempt = 0; attempt < 3 && programWindows(pid).contains(notice); ++attempt) {
+    for (int attempt = 0; attempt < 3 && titledWindows(pid, true).contains(notice); ++attempt) {
         const CommandResult answer = runCommand(QStringLiteral("xdotool"),
             { QStringLiteral("windowactivate"), QStringLiteral("--sync"), notice,
                 QStringLiteral("key"), QStringLiteral("Return") });
         QVERIFY2(answer.exitCode == 0, qPrintable(answer.describe()));
-        if (QTest::qWaitFor([&] { return !programWindows(pid).contains(notice); }, 5000))
+        if (QTest::qWaitFor(
+                [&] { return !titledWindows(pid, true).contains(notice); }, scaledMs(5000)))
             break;
     }
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (windows = programWindows(pid)).size() == 1 && !isDialog(windows.first()), scaledMs(30000));
+    QTRY_VERIFY_WITH_TIMEOUT((windows = titledWindows(pid, true)).size() == 1
+            && windowsOfKind(pid, WindowKind::Main, true) == windows,
+        scaledMs(30000));
 
     // The first refresh brings the three maps into the user's data folder.
     const QString data = user + QStringLiteral("/data/Kovrin Software/Lumora");

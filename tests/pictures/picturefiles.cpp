@@ -51,18 +51,6 @@ DecodedImage makeFlatPicture(int width, int height, uchar r, uchar g, uchar b)
     return picture;
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 std::optional<QByteArray> runProgram(
     const QString &program, const QStringList &arguments, const QByteArray &input)
 {

@@ -4,6 +4,7 @@
 // libjpeg-turbo's own tools (cjpeg to encode, djpeg as the reference decoder).
 
 #include "pictures/jpegimage.h"
+#include "support/filebytes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,10 +19,6 @@ namespace lumora::test {
 DecodedImage makeTestPicture(int width, int height, quint32 seed = 1);
 // One flat colour.
 DecodedImage makeFlatPicture(int width, int height, uchar r, uchar g, uchar b);
-
-// A file's bytes (empty when it cannot be read), and writing them.
-QByteArray readAll(const QString &path);
-bool writeAll(const QString &path, const QByteArray &bytes);
 
 // Runs a program; its standard output, or nullopt when it fails.
 std::optional<QByteArray> runProgram(

@@ -36,58 +36,6 @@ namespace {
 // tray menu's "Kilépés".
 enum class Way { Signal, CloseRequest, TrayExit };
 
-// A GNOME session whose gsettings is the stand-in, first on the program's PATH.
-class FakeGnome
-{
-public:
-    explicit FakeGnome(const QTemporaryDir &dir)
-        : m_bin(dir.filePath(QStringLiteral("bin")))
-        , m_tool(dir.filePath(QStringLiteral("tool")))
-    {
-        QDir().mkpath(m_bin);
-        QDir().mkpath(m_tool);
-        QFile script(m_bin + QStringLiteral("/gsettings"));
-        m_ready = script.open(QIODevice::WriteOnly) && script.write(kFakeGsettings) > 0;
-        script.close();
-        m_ready = m_ready && script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    }
-    bool isReady() const { return m_ready; }
-    QHash<QString, QString> variables() const
-    {
-        return { { QStringLiteral("PATH"), m_bin + u':' + qEnvironmentVariable("PATH") },
-            { QStringLiteral("FAKE_GSETTINGS_DIR"), m_tool },
-            { QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME") } };
-    }
-    void hang(bool on)
-    {
-        QFile file(m_tool + QStringLiteral("/hang"));
-        if (on)
-            file.open(QIODevice::WriteOnly);
-        else
-            file.remove();
-    }
-    QStringList calls() const
-    {
-        QFile file(m_tool + QStringLiteral("/calls"));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    }
-    // Where a KernelHeldPipe makes every call wait for good.
-    QString heldPipe() const { return m_tool + QStringLiteral("/held"); }
-    QString key(const QString &name) const
-    {
-        QFile file(m_tool + QStringLiteral("/key-") + name);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll().trimmed())
-                                              : QString();
-    }
-
-private:
-    QString m_bin;
-    QString m_tool;
-    bool m_ready = false;
-};
-
 // What the descriptors of a process point at ("socket:[123]", "pipe:[45]",
 // a path), by number: the links' own text (Qt would make a relative one a path).
 QMap<int, QString> descriptors(qint64 pid)
@@ -329,7 +277,7 @@ void TestExitPaths::closingWaitsOnAHungTool()
     if (heldInKernel) {
         held.emplace(gnome.heldPipe());
         QVERIFY(held->isHolding());
-        QTest::qWait(200); // the splice under way
+        QTest::qWait(200 * factor); // the splice under way
     } else {
         gnome.hang(true);
     }
@@ -399,7 +347,7 @@ void TestExitPaths::x11ChangeOnADisplayThatStopsAnswering()
     ProgramProcess program(site, *m_dir, {}, env);
     QVERIFY(waitFor([&] { return site.requestCount("/kep.php") == 3; }, 30000 * factor));
     // Time to write the bitmap and hand it to the server, which does not answer.
-    QTest::qWait(1500);
+    QTest::qWait(1500 * factor);
     QCOMPARE(program.process.state(), QProcess::Running);
 
     QElapsedTimer since;
@@ -456,7 +404,7 @@ void TestExitPaths::exitWhileTheBitmapIsConverted()
     QVERIFY(waitFor([&] { return visibleWindows(pid).main == 0; }, 5000 * factor));
     // A short look: an exit that did not wait would end now; the event that
     // ends the wait rightly is the write below.
-    QTest::qWait(300);
+    QTest::qWait(300 * factor);
     QCOMPARE(program.process.state(), QProcess::Running);
 
     // A whole map into the pipe: the conversion finishes.

@@ -34,6 +34,7 @@
 #include "support/desktopsession.h"
 #include "support/environmentoverlay.h"
 #include "support/fakegsettings.h"
+#include "support/filebytes.h"
 #include "support/programprocess.h"
 #include "support/statusnotifier.h"
 #include "support/timing.h"
@@ -94,18 +95,20 @@ int transferLimitMs()
     return ok && limit > 0 && limit < 120000 ? limit : 120000;
 }
 
+// The refresh's events reported and the 20 s gate shortened: a row that
+// refreshes again waits for the program's word that the gate reopened.
+[[maybe_unused]] QHash<QString, QString> reportingShortGate()
+{
+    return { { kReportRefresh, QStringLiteral("1") },
+        { kRefreshGate, QString::number(scaledMs(2000)) } };
+}
+
 int mapRequests(const DemoSite &site)
 {
     int maps = 0;
     for (const auto &request : site.requests())
         maps += request.target.startsWith("/kep.php") ? 1 : 0;
     return maps;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Peak resident memory of a process (VmHWM), in KiB; -1 when unknown.
@@ -318,7 +321,7 @@ void TestHostileInput::symlinkedSettings()
 
 // The temperature map drips one byte every 15 s, inside the 20 s pause
 // limit, for ever. The whole-transfer bound ends it; the refresh fetches the
-// other two maps; once the gate has reopened (20 s) and the site is healthy,
+// other two maps; once the gate has reopened and the site is healthy,
 // the refresh button brings all three maps.
 void TestHostileInput::drippingMap()
 {
@@ -326,7 +329,7 @@ void TestHostileInput::drippingMap()
         { QStringLiteral("--fault"), QStringLiteral("drip=15000@/kep.php?kep=hoterkep") });
     QVERIFY(site.isRunning());
     QVERIFY(writeStore(*m_dir));
-    ProgramProcess program(site, *m_dir);
+    ProgramProcess program(site, *m_dir, {}, reportingShortGate());
     QElapsedTimer sinceDrip;
     QTRY_VERIFY_WITH_TIMEOUT(mapRequests(site) == 1, scaledMs(30000));
     sinceDrip.start();
@@ -341,8 +344,8 @@ void TestHostileInput::drippingMap()
     QVERIFY(site.control("fault=none"));
     const QString window = activeMainWindow(program.process);
     QVERIFY(!window.isEmpty());
-    // The gate opens 20 s after the refresh ended.
-    QTest::qWait(21000 + scaledMs(1000));
+    // The gate reopens after the refresh ended.
+    QTRY_VERIFY_WITH_TIMEOUT(program.reportCount("gate open") == 1, scaledMs(30000));
     site.clearLog();
     keysToWindow(window, { QStringLiteral("key"), QStringLiteral("F5") });
     QTRY_VERIFY_WITH_TIMEOUT(mapRequests(site) == 3, scaledMs(15000));
@@ -360,20 +363,21 @@ void TestHostileInput::oversizedJpeg()
     DemoSite site;
     QVERIFY(site.isRunning());
     QVERIFY(writeStore(*m_dir));
-    ProgramProcess program(site, *m_dir);
+    ProgramProcess program(site, *m_dir, {}, reportingShortGate());
     QTRY_VERIFY_WITH_TIMEOUT(mapRequests(site) == 3, scaledMs(30000));
     const QString window = activeMainWindow(program.process);
     QVERIFY(!window.isEmpty());
-    QTest::qWait(scaledMs(2000)); // decoded and painted
+    // The refresh ends with every map decoded and shown.
+    QTRY_VERIFY_WITH_TIMEOUT(program.reportCount("refresh end done") == 1, scaledMs(30000));
     const QImage good = mapArea(window);
     QVERIFY(!good.isNull());
 
     QVERIFY(site.control("fault=huge-jpeg&path=/kep.php%3Fkep%3Dhoterkep"));
-    QTest::qWait(21000 + scaledMs(1000));
+    QTRY_VERIFY_WITH_TIMEOUT(program.reportCount("gate open") == 1, scaledMs(30000));
     site.clearLog();
     keysToWindow(window, { QStringLiteral("key"), QStringLiteral("F5") });
     QTRY_VERIFY_WITH_TIMEOUT(mapRequests(site) == 3, scaledMs(30000));
-    QTest::qWait(scaledMs(3000)); // any decoding and painting done
+    QTRY_VERIFY_WITH_TIMEOUT(program.reportCount("refresh end done") == 2, scaledMs(30000));
     const qint64 peak = peakResidentKiB(program.process.processId());
     qInfo("peak resident memory (VmHWM): %lld KiB", peak);
     QVERIFY(peak > 0);
@@ -395,25 +399,25 @@ void TestHostileInput::paddedMap()
     DemoSite site;
     QVERIFY(site.isRunning());
     QVERIFY(writeStore(*m_dir));
-    ProgramProcess program(app + QStringLiteral("/lumora"), site, *m_dir, {}, {});
+    ProgramProcess program(app + QStringLiteral("/lumora"), site, *m_dir, {}, reportingShortGate());
     QTRY_VERIFY_WITH_TIMEOUT(mapRequests(site) == 3, scaledMs(30000));
     const QString window = activeMainWindow(program.process);
     QVERIFY(!window.isEmpty());
-    QTest::qWait(scaledMs(2000)); // decoded and painted
+    QTRY_VERIFY_WITH_TIMEOUT(program.reportCount("refresh end done") == 1, scaledMs(30000));
     const QImage good = mapArea(window);
     QVERIFY(!good.isNull());
     const QString heatMap = app + QStringLiteral("/mo_hoterkep.jpg");
     QVERIFY(isCompleteJpeg(heatMap));
 
     QVERIFY(site.control("fault=padded=200&path=/kep.php%3Fkep%3Dhoterkep"));
-    QTest::qWait(21000 + scaledMs(1000));
+    QTRY_VERIFY_WITH_TIMEOUT(program.reportCount("gate open") == 1, scaledMs(30000));
     site.clearLog();
     keysToWindow(window, { QStringLiteral("key"), QStringLiteral("F5") });
     // The maps come one after another: the third asked for, the padded one is over.
     QTRY_VERIFY_WITH_TIMEOUT(mapRequests(site) == 3, scaledMs(60000));
     QTRY_VERIFY_WITH_TIMEOUT(
         isCompleteJpeg(app + QStringLiteral("/mo_szelterkep.jpg")), scaledMs(10000));
-    QTest::qWait(scaledMs(3000)); // any decoding and painting done
+    QTRY_VERIFY_WITH_TIMEOUT(program.reportCount("refresh end done") == 2, scaledMs(30000));
     const qint64 peak = peakResidentKiB(program.process.processId());
     qInfo("padded map: peak resident memory (VmHWM) %lld KiB, map file %lld bytes", peak,
         QFileInfo(heatMap).size());

@@ -13,7 +13,9 @@
 // systemd-socket-activate as the machine's socket unit: root listens, the
 // site serves as a user of its own.
 #include "support/demosite.h"
+#include "support/filebytes.h"
 #include "support/otheraccount.h"
+#include "support/programwindows.h"
 #include "support/sessionprocess.h"
 #include "support/storecontent.h"
 #include "support/testpaths.h"
@@ -38,7 +40,6 @@ namespace {
 constexpr uid_t kUser = 65533; // starts the program
 constexpr uid_t kOther = 65534; // another account
 constexpr uid_t kSiteUser = 65532; // the machine's site, as its service runs it
-const QString kTitle = QStringLiteral("Lumora Vavuduprogram 1.31");
 const QStringList kMapFiles { QStringLiteral("mo_hoterkep.jpg"), QStringLiteral("mo_lumora.jpg"),
     QStringLiteral("mo_szelterkep.jpg") };
 
@@ -68,21 +69,14 @@ QByteArray output(const QString &program, const QStringList &arguments)
     return process.readAllStandardOutput();
 }
 
-// The process's visible windows with the program's title, and whether each
-// is a dialog.
+// The process's viewable windows with the program's title, and whether each
+// is a box.
 QList<std::pair<QString, bool>> programWindows(qint64 pid)
 {
     QList<std::pair<QString, bool>> windows;
-    const QByteArray found = output(QStringLiteral("xdotool"),
-        { QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-            QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
-            QStringLiteral("^") + kTitle + QStringLiteral("$") });
-    for (const QString &window : QString::fromUtf8(found).split(u'\n', Qt::SkipEmptyParts)) {
-        const bool dialog = output(QStringLiteral("xprop"),
-            { QStringLiteral("-id"), window, QStringLiteral("_NET_WM_WINDOW_TYPE") })
-                                .contains("_NET_WM_WINDOW_TYPE_DIALOG");
-        windows.append({ window, dialog });
-    }
+    for (const ProgramWindow &window : programWindowList(pid))
+        if (window.viewable && window.kind != WindowKind::TrayIcon)
+            windows.append({ window.id, window.kind == WindowKind::Box });
     return windows;
 }
 
@@ -93,12 +87,6 @@ bool waitWhileRunning(const QProcess &process, int ms, const std::function<bool(
     const bool settled = QTest::qWaitFor(
         [&] { return process.state() == QProcess::NotRunning || condition(); }, scaledMs(ms));
     return settled && condition();
-}
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 bool makeFolder(const QString &path, uid_t owner, mode_t mode)
@@ -412,7 +400,7 @@ void TestHostileSite::anotherAccountAtTheSitesAddress()
     // The other account's listener got nothing at all: no request, nor a
     // connection.
     const auto otherGotNothing = [&] {
-        const QByteArray log = fileBytes(otherLog);
+        const QByteArray log = readAll(otherLog);
         return !log.contains("GET ") && !log.contains("=== connection");
     };
 
@@ -420,10 +408,10 @@ void TestHostileSite::anotherAccountAtTheSitesAddress()
         if (order == QLatin1String("machine-first")) {
             // The other account's site could not take the machine's address.
             QTRY_VERIFY_WITH_TIMEOUT(
-                fileBytes(scratch + QStringLiteral("/other.out")).contains("cannot listen"),
+                readAll(scratch + QStringLiteral("/other.out")).contains("cannot listen"),
                 scaledMs(10000));
         } else {
-            QVERIFY(fileBytes(scratch + QStringLiteral("/other.out")).contains("listening on"));
+            QVERIFY(readAll(scratch + QStringLiteral("/other.out")).contains("listening on"));
         }
         // The window and the first refresh's three maps, from the machine's site.
         QVERIFY(waitWhileRunning(*program, 30000, [&] { return !programWindows(pid).isEmpty(); }));
@@ -431,8 +419,8 @@ void TestHostileSite::anotherAccountAtTheSitesAddress()
             QVERIFY2(waitWhileRunning(
                          *program, 60000, [&] { return isCompleteJpeg(user.maps() + u'/' + map); }),
                 qPrintable(map + QLatin1Char('\n') + QString::fromLocal8Bit(program.errors())));
-        QVERIFY(fileBytes(scratch + QStringLiteral("/machine.log")).contains("GET /kep.php"));
-        QVERIFY2(otherGotNothing(), fileBytes(otherLog).constData());
+        QVERIFY(readAll(scratch + QStringLiteral("/machine.log")).contains("GET /kep.php"));
+        QVERIFY2(otherGotNothing(), readAll(otherLog).constData());
         const QByteArray errors = program.errors();
         if (said.isEmpty())
             QVERIFY2(!errors.contains("another account"), errors.constData());
@@ -447,12 +435,12 @@ void TestHostileSite::anotherAccountAtTheSitesAddress()
         QVERIFY2(waitWhileRunning(*program, 60000,
                      [&] {
                          return heldLines(program.errors()) >= 4
-                             || fileBytes(otherLog).contains("GET ");
+                             || readAll(otherLog).contains("GET ");
                      }),
             program.errors().constData());
-        QVERIFY(fileBytes(scratch + QStringLiteral("/other.out")).contains("listening on"));
-        QVERIFY(fileBytes(scratch + QStringLiteral("/machine.log")).contains("GET /atlag.php"));
-        QVERIFY2(!fileBytes(otherLog).contains("GET "), fileBytes(otherLog).constData());
+        QVERIFY(readAll(scratch + QStringLiteral("/other.out")).contains("listening on"));
+        QVERIFY(readAll(scratch + QStringLiteral("/machine.log")).contains("GET /atlag.php"));
+        QVERIFY2(!readAll(otherLog).contains("GET "), readAll(otherLog).constData());
         for (const QString &map : kMapFiles)
             QVERIFY2(!QFileInfo::exists(user.maps() + u'/' + map), qPrintable(map));
         QVERIFY(program.errors().contains(said));
@@ -460,7 +448,7 @@ void TestHostileSite::anotherAccountAtTheSitesAddress()
     }
     // The machine's socket could not listen; the other account's site did.
     QTRY_VERIFY_WITH_TIMEOUT(
-        fileBytes(scratch + QStringLiteral("/machine.out")).contains("Address already in use"),
+        readAll(scratch + QStringLiteral("/machine.out")).contains("Address already in use"),
         scaledMs(10000));
     // The user sees the program's box for a site it cannot reach...
     QList<std::pair<QString, bool>> windows;
@@ -477,7 +465,7 @@ void TestHostileSite::anotherAccountAtTheSitesAddress()
     QVERIFY2(waitWhileRunning(
                  *program, 30000, [&] { return heldLines(program.errors()) > heldAtTheBox; }),
         program.errors().constData());
-    QVERIFY2(otherGotNothing(), fileBytes(otherLog).constData());
+    QVERIFY2(otherGotNothing(), readAll(otherLog).constData());
     const QByteArray errors = program.errors();
     QVERIFY2(errors.contains(said), errors.constData());
     for (const QString &map : kMapFiles)

@@ -202,6 +202,14 @@ void TestLifecycleTable::interrupted()
     std::unique_ptr<DesktopSession> session;
     QHash<QString, QString> env { { QStringLiteral("LUMORA_SERVER_ADDRESS"),
         QString::fromLatin1(stalled.address()) } };
+    // A refresh asked for during the start-up is looked for once the gate
+    // has reopened: a short gate, and the program's word that it reopened.
+    // The other rows keep the real gate, whose message they meet.
+    const int gateMs = 3000 * factor;
+    if (e == Event::Refresh) {
+        env.insert(kRefreshGate, QString::number(gateMs));
+        env.insert(kReportRefresh, QStringLiteral("1"));
+    }
     // The start-up phases as at login, started to the tray ("/m"): its icons
     // are there while the start-up waits (a plain start makes them once the
     // window is up).
@@ -254,7 +262,7 @@ void TestLifecycleTable::interrupted()
             wait));
         // A short look: while the program waits for a tray host nothing can
         // be asked of it that would show it has gone past making windows.
-        QTest::qWait(300);
+        QTest::qWait(300 * factor);
         QCOMPARE(visibleWindowKinds(pid, display).size(), 0);
         break;
     case Phase::Readings:
@@ -349,7 +357,7 @@ void TestLifecycleTable::interrupted()
         // A short look: under the question the event shows nothing of its
         // own that would mark it handled; a second box it wrongly brought
         // would be closed with the question below, so it is counted now.
-        QTest::qWait(300);
+        QTest::qWait(300 * factor);
         QCOMPARE(visibleWindows(pid, display).boxes, 1);
         closeBoxes(pid, display); // the question answered No by its close box
     }
@@ -358,17 +366,21 @@ void TestLifecycleTable::interrupted()
         QVERIFY(waitFor([&] { return visibleWindows(pid, display).boxes == 1; }, 10000 * factor));
         // A short look for a second one beside it, which the closing below
         // would take too.
-        QTest::qWait(300);
+        QTest::qWait(300 * factor);
         QCOMPARE(visibleWindows(pid, display).boxes, 1);
         closeBoxes(pid, display);
     }
     QVERIFY(waitFor(
         [&] { return site.requestCount("/kep.php?kep=legnyomasterkep") == 1; }, 30000 * factor));
     // A refresh asked for during the first one and wrongly put off would
-    // come by time, when the gate reopens 20 s after the first refresh ended:
-    // that long is waited out.
-    if (e == Event::Refresh)
-        QTest::qWait(20000 + 2000 * factor);
+    // come by time, when the gate reopens after the first refresh ended; the
+    // program reports the reopening once such a refresh has started.
+    if (e == Event::Refresh) {
+        QVERIFY(waitFor([&] { return program.reportCount("gate open") == 1; }, gateMs + wait));
+        const QByteArrayList events = program.reported();
+        QVERIFY2(events.mid(events.indexOf("refresh end done")).count("refresh start") == 0,
+            events.join(", ").constData());
+    }
     // Asked for, the window is on the screen; a "/m" start stays in the tray
     // otherwise (looked at now: the refresh asked for below brings it).
     const bool windowWanted = !toTray || e == Event::TrayClick || e == Event::TrayDoubleClick
@@ -473,7 +485,7 @@ void TestLifecycleTable::interruptedOnSway()
     ProgramProcess program(
         site, *m_dir, toTray ? QStringList { QStringLiteral("/m") } : QStringList(), env);
     const qint64 pid = program.process.processId();
-    const auto windows = [&] { return session.visibleWindows(pid, kWindowTitle).size(); };
+    const auto windows = [&] { return session.visibleWindows(pid).size(); };
     StatusNotifierItems tray(session.bus());
     QList<StatusNotifierItems::Item> items;
 

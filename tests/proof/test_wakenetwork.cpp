@@ -206,46 +206,14 @@ enum class Row {
     OnlineDuringFailingTest,
 };
 
-// The tests' gsettings on a GNOME session, first on the program's PATH: its
-// calls can be made to hang, which holds the exit at the wallpaper's budget.
-class HangingGsettings
+// The gate keeps refreshes 20 s apart, counted from a refresh's end; the
+// rows shorten it (LUMORA_REFRESH_GATE_MS) but the gate-shut one, which
+// keeps the real 20 s.
+constexpr int kRealGateMs = 20000;
+int shortGateMs()
 {
-public:
-    explicit HangingGsettings(const QTemporaryDir &dir)
-        : m_bin(dir.filePath(QStringLiteral("bin")))
-        , m_tool(dir.filePath(QStringLiteral("tool")))
-        , m_ready(installFakeGsettings(m_bin) && QDir().mkpath(m_tool))
-    {
-    }
-    bool isReady() const { return m_ready; }
-    void addTo(QHash<QString, QString> &variables) const
-    {
-        variables.insert(QStringLiteral("PATH"), m_bin + u':' + qEnvironmentVariable("PATH"));
-        variables.insert(QStringLiteral("FAKE_GSETTINGS_DIR"), m_tool);
-        variables.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
-    }
-    bool setsOurs() const
-    {
-        QFile key(m_tool + QStringLiteral("/key-picture-uri"));
-        return key.open(QIODevice::ReadOnly) && key.readAll().contains("wallpaper-");
-    }
-    bool hang() const { return QFile(m_tool + QStringLiteral("/hang")).open(QIODevice::WriteOnly); }
-    // The calls begun so far (hung ones too).
-    int calls() const
-    {
-        QFile log(m_tool + QStringLiteral("/calls"));
-        return log.open(QIODevice::ReadOnly) ? int(log.readAll().count('\n')) : 0;
-    }
-    void unhang() const { QFile::remove(m_tool + QStringLiteral("/hang")); }
-
-private:
-    QString m_bin;
-    QString m_tool;
-    bool m_ready = false;
-};
-
-// The gate keeps refreshes 20 s apart, counted from a refresh's end.
-constexpr int kGateMs = 20000;
+    return scaledMs(4000);
+}
 // A stalled map ends at this bound in the mid-refresh row.
 constexpr int kTransferLimitMs = 5000;
 // The exit that gives the user's wallpaper back waits for a hung desktop
@@ -270,13 +238,12 @@ void TestWakeNetwork::table_data()
     QTest::addColumn<Row>("row");
     QTest::newRow("sleep, wake with the site up: one refresh within 15 s") << Row::WakeSiteUp;
     QTest::newRow("wake while the gate is shut: the refresh when it reopens") << Row::WakeGateShut;
-    QTest::newRow("wake offline, network and site back 20 s later: refresh within 5 s")
+    QTest::newRow("wake offline, network and site back later: refresh within 5 s")
         << Row::WakeOffline;
-    QTest::newRow("wake online but the site down, back 20 s later with a network change: "
+    QTest::newRow("wake online but the site down, back later with a network change: "
                   "refresh within 5 s")
         << Row::WakeSiteDown;
-    QTest::newRow("network flapping ten times in ten seconds: one refresh, the gate holds")
-        << Row::Flapping;
+    QTest::newRow("network flapping ten times: one refresh, the gate holds") << Row::Flapping;
     QTest::newRow("wake during the exit: nothing, the exit as long as without")
         << Row::WakeDuringExit;
     QTest::newRow("sleep mid-refresh: it ends at its bound, the wake brings a whole new one")
@@ -312,10 +279,10 @@ void TestWakeNetwork::table()
         QVERIFY(machine->isReady());
         variables.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bus.address());
     }
-    HangingGsettings gsettings(dir);
+    FakeGnome gnome(dir); // its gsettings can be made to hang, holding the exit
     if (row == Row::WakeDuringExit) {
-        QVERIFY(gsettings.isReady());
-        gsettings.addTo(variables);
+        QVERIFY(gnome.isReady());
+        variables.insert(gnome.variables());
     }
     if (row == Row::SleepMidRefresh)
         variables.insert(
@@ -331,10 +298,14 @@ void TestWakeNetwork::table()
         if (row == Row::OnlineDuringFailingTest)
             server.release();
     }
+    const int gateMs = row == Row::WakeGateShut ? kRealGateMs : shortGateMs();
+    if (gateMs != kRealGateMs)
+        variables.insert(kRefreshGate, QString::number(gateMs));
+    variables.insert(kReportRefresh, QStringLiteral("1"));
     ProgramProcess program(site, dir, {}, variables);
     const qint64 pid = program.process.processId();
     QVERIFY(pid > 0);
-    const auto cleanUp = qScopeGuard([&] { gsettings.unhang(); });
+    const auto cleanUp = qScopeGuard([&] { gnome.hang(false); });
 
     if (row == Row::OnlineAtWatchStart) {
         // A start on a laptop whose Wi-Fi connects during login: the first
@@ -369,13 +340,19 @@ void TestWakeNetwork::table()
     QTRY_COMPARE_WITH_TIMEOUT(watch.maps(), 3, scaledMs(30000));
     QCOMPARE(watch.refreshes(), 1);
     const qint64 startUpEnd = watch.mapAt(2);
+    // The program's own word that a thing happened, or has had its effect.
+    const auto reported = [&program](const char *event, int times = 1) {
+        return program.reportCount(event) >= times;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(reported("refresh end done"), scaledMs(30000));
     const auto onlyTheWindow = [pid] { return programWindows(pid, true).size() == 1; };
     QTRY_VERIFY_WITH_TIMEOUT(onlyTheWindow(), scaledMs(10000));
 
     if (row == Row::NoSystemBus) {
-        // As without the cues: the window and nothing else, the schedule's
-        // refreshes to come, and an exit as quick as ever.
-        QTest::qWait(scaledMs(2000));
+        // As without the cues: the window and nothing else once the watch
+        // has found no bus, the schedule's refreshes to come, and an exit as
+        // quick as ever.
+        QTRY_VERIFY_WITH_TIMEOUT(reported("machine unwatched"), scaledMs(10000));
         QVERIFY(onlyTheWindow());
         QCOMPARE(watch.refreshes(), 1);
         QCOMPARE(watch.readings(), 5);
@@ -388,13 +365,18 @@ void TestWakeNetwork::table()
         return;
     }
     QTRY_VERIFY_WITH_TIMEOUT(machine->listenedTo(), scaledMs(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(reported("machine watched"), scaledMs(10000));
 
-    // The night: sleep, then the gate's 20 s pass (a wake within them is the
+    // Each refresh that went through reopens the gate once.
+    const auto gateReopened = [&] {
+        return program.reportCount("gate open") >= program.reportCount("refresh end done");
+    };
+    // The night: sleep, then the gate reopens (a wake before is the
     // gate-shut row).
     const auto sleepThroughTheGate = [&] {
         machine->prepareForSleep(true);
-        const qint64 gateOpen = (watch.mapAt(watch.maps() - 1)) + kGateMs + 1000;
-        QTest::qWait(int(qMax<qint64>(0, gateOpen - watch.now())));
+        QTRY_VERIFY_WITH_TIMEOUT(reported("machine sleep"), scaledMs(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(gateReopened(), gateMs + scaledMs(10000));
     };
 
     // The refresh after the start-up one, begun within the limit from an
@@ -419,7 +401,7 @@ void TestWakeNetwork::table()
         machine->prepareForSleep(false);
         // The refresh once the gate reopens, and nothing before it: the
         // first refresh after the start-up one is that one.
-        const qint64 reopens = startUpEnd + kGateMs;
+        const qint64 reopens = startUpEnd + kRealGateMs;
         QTRY_COMPARE_WITH_TIMEOUT(
             watch.refreshes(), 2, int(qMax<qint64>(0, reopens - watch.now())) + scaledMs(10000));
         QVERIFY2(watch.refreshAt(1) >= reopens - 1000,
@@ -431,10 +413,19 @@ void TestWakeNetwork::table()
     case Row::WakeSiteDown: {
         sleepThroughTheGate();
         QVERIFY(site.control("fault=refuse"));
-        if (row == Row::WakeOffline)
+        if (row == Row::WakeOffline) {
             machine->setOnline(false);
+            QTRY_VERIFY_WITH_TIMEOUT(reported("machine offline"), scaledMs(10000));
+        }
         machine->prepareForSleep(false);
-        QTest::qWait(20000);
+        // Offline, the wake waits for the network: heard, and no refresh
+        // started. Online, its refresh fails its connection test.
+        if (row == Row::WakeOffline) {
+            QTRY_VERIFY_WITH_TIMEOUT(reported("machine wake"), scaledMs(10000));
+            QCOMPARE(program.reportCount("refresh start"), 1);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(reported("refresh end no-connection"), scaledMs(10000));
+        }
         QCOMPARE(watch.refreshes(), 1);
         QVERIFY(site.control("fault=none"));
         if (row == Row::WakeSiteDown)
@@ -449,31 +440,31 @@ void TestWakeNetwork::table()
         sleepThroughTheGate();
         QVERIFY(site.control("fault=refuse"));
         machine->prepareForSleep(false);
-        // Time for that test to fail: a refused connection leaves nothing
-        // in the site's log to wait for.
-        QTest::qWait(2000);
+        QTRY_VERIFY_WITH_TIMEOUT(reported("refresh end no-connection"), scaledMs(10000));
         QVERIFY(site.control("fault=none"));
         QCOMPARE(watch.refreshes(), 1);
-        for (int i = 0; i < 10; ++i) {
+        // Each change heard before the next.
+        for (int i = 1; i <= 10; ++i) {
             machine->setOnline(false);
-            QTest::qWait(500);
+            QTRY_VERIFY_WITH_TIMEOUT(reported("machine offline", i), scaledMs(10000));
             machine->setOnline(true);
-            QTest::qWait(500);
+            QTRY_VERIFY_WITH_TIMEOUT(reported("machine online", i), scaledMs(10000));
         }
         QTRY_COMPARE_WITH_TIMEOUT(watch.refreshes(), 2, scaledMs(5000));
         QTRY_COMPARE_WITH_TIMEOUT(watch.maps(), 6, scaledMs(15000));
         break;
     }
     case Row::WakeDuringExit: {
-        QTRY_VERIFY_WITH_TIMEOUT(gsettings.setsOurs(), scaledMs(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            gnome.key(QStringLiteral("picture-uri")).contains(u"wallpaper-"), scaledMs(10000));
         sleepThroughTheGate();
-        QVERIFY(gsettings.hang());
-        const int callsBefore = gsettings.calls();
+        QVERIFY(gnome.hang(true));
+        const qsizetype callsBefore = gnome.calls().size();
         QElapsedTimer since;
         since.start();
         program.process.terminate();
         // The exit gives the wallpaper back: its call hangs, the program waits.
-        QTRY_VERIFY_WITH_TIMEOUT(gsettings.calls() > callsBefore, scaledMs(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(gnome.calls().size() > callsBefore, scaledMs(5000));
         QCOMPARE(program.process.state(), QProcess::Running);
         const int requestsBefore = int(site.requests().size());
         machine->prepareForSleep(false);
@@ -495,7 +486,7 @@ void TestWakeNetwork::table()
         const qint64 stalled = watch.mapAt(4);
         machine->prepareForSleep(true);
         QVERIFY(site.control("fault=none"));
-        QTest::qWait(1000);
+        QTRY_VERIFY_WITH_TIMEOUT(reported("machine sleep", 2), scaledMs(10000));
         machine->prepareForSleep(false);
         // The stalled refresh goes on to its last map at the bound ...
         QTRY_COMPARE_WITH_TIMEOUT(watch.maps(), 6, scaledMs(kTransferLimitMs + 10000));
@@ -503,8 +494,8 @@ void TestWakeNetwork::table()
             qPrintable(QString::number(watch.mapAt(5) - stalled)));
         QCOMPARE(watch.refreshes(), 2);
         // ... and the wake's refresh follows the gate: a whole one.
-        QTRY_COMPARE_WITH_TIMEOUT(watch.refreshes(), 3, scaledMs(kGateMs + 10000));
-        QVERIFY(watch.refreshAt(2) >= watch.mapAt(5) + kGateMs - 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(watch.refreshes(), 3, gateMs + scaledMs(10000));
+        QVERIFY(watch.refreshAt(2) >= watch.mapAt(5) + gateMs - 1000);
         QTRY_COMPARE_WITH_TIMEOUT(watch.maps(), 9, scaledMs(15000));
         QCOMPARE(watch.readings(), 15);
         break;
@@ -542,10 +533,13 @@ void TestWakeNetwork::table()
     if (QTest::currentTestFailed())
         return;
     // Nothing more, also once the gate has reopened after the last refresh:
-    // a cue held back would go then, by time, so that long is waited out.
+    // a cue held back would go then, and the program reports the reopening
+    // once such a refresh has started.
+    QTRY_COMPARE_WITH_TIMEOUT(program.refreshesRunning(), 0, scaledMs(15000));
+    const int starts = program.reportCount("refresh start");
+    QTRY_VERIFY_WITH_TIMEOUT(gateReopened(), gateMs + scaledMs(10000));
+    QCOMPARE(program.reportCount("refresh start"), starts);
     const int refreshes = watch.refreshes();
-    const qint64 reopened = watch.mapAt(watch.maps() - 1) + kGateMs + 3000;
-    QTest::qWait(int(qMax<qint64>(0, reopened - watch.now())));
     // Then a wake: its refresh is the next one, nothing came before it, and
     // never the gate message.
     const qint64 wake = watch.now();

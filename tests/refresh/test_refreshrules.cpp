@@ -1,8 +1,10 @@
 #include "refresh/refreshrules.h"
+#include "support/environmentoverlay.h"
 
 #include <QtTest>
 
 using namespace lumora;
+using namespace lumora::test;
 
 Q_DECLARE_METATYPE(lumora::MapKind)
 
@@ -17,6 +19,8 @@ private Q_SLOTS:
     void scheduleTick();
     void scheduleOverHours_data();
     void scheduleOverHours();
+    void gateOnlyShortens_data();
+    void gateOnlyShortens();
 };
 
 void TestRefreshRules::rotationSequence_data()
@@ -116,6 +120,28 @@ void TestRefreshRules::scheduleOverHours()
         }
     }
     QCOMPARE(minutes.join(u' '), refreshMinutes);
+}
+
+void TestRefreshRules::gateOnlyShortens_data()
+{
+    QTest::addColumn<QByteArray>("environment"); // LUMORA_REFRESH_GATE_MS; empty: unset
+    QTest::addColumn<int>("gate");
+    // The shipped program keeps refreshes 20 s apart.
+    QTest::newRow("default") << QByteArray() << 20000;
+    QTest::newRow("shortened") << QByteArray("1500") << 1500;
+    QTest::newRow("not lengthened") << QByteArray("600000") << 20000;
+    QTest::newRow("no number") << QByteArray("soon") << 20000;
+    QTest::newRow("zero, still a gate") << QByteArray("0") << 1;
+    QTest::newRow("negative, still a gate") << QByteArray("-5") << 1;
+}
+
+void TestRefreshRules::gateOnlyShortens()
+{
+    QFETCH(QByteArray, environment);
+    QFETCH(int, gate);
+    const EnvironmentOverlay overlay(
+        { { QStringLiteral("LUMORA_REFRESH_GATE_MS"), QString::fromLatin1(environment) } });
+    QCOMPARE(refreshGateMs(), gate);
 }
 
 QTEST_GUILESS_MAIN(TestRefreshRules)

@@ -1,5 +1,6 @@
 #include "support/closedport.h"
 #include "support/fetchoutcome.h"
+#include "support/filebytes.h"
 #include "support/scriptedpeer.h"
 #include "support/timing.h"
 
@@ -28,14 +29,6 @@ const QByteArray kAccept = "Accept: www/source, text/html, video/mpeg, image/jpe
                            "application/postscript\r\n";
 const QByteArray kTail = "Referer: http://referer.example/lumora.html\r\n"
                          "Content-type: application/x-www-form-urlencoded\r\n\r\n";
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return file.readAll();
-}
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -320,7 +313,7 @@ void TestHttpClient::answers()
     const QString path = m_dir.filePath(QStringLiteral("mo_hoterkep.jpg"));
     writeFile(path, "previous picture");
     QCOMPARE(failureOf([&] { m_client->FetchToFile(url, path); }), failure);
-    QCOMPARE(readFile(path), body);
+    QCOMPARE(readAll(path), body);
     // Redirections are not followed: one connection per request, and each
     // is closed by the time the call returns (the peer may keep it open).
     QCOMPARE(m_peer->connectionCount(), 3);
@@ -379,7 +372,7 @@ void TestHttpClient::failureBeforeHeaderLeavesFile()
     writeFile(path, "previous picture");
 
     QCOMPARE(failureOf([&] { m_client->FetchToFile(url, path); }), message);
-    QCOMPARE(readFile(path), QByteArray("previous picture"));
+    QCOMPARE(readAll(path), QByteArray("previous picture"));
     QVERIFY(!m_client->isBusy());
 }
 
@@ -394,7 +387,7 @@ void TestHttpClient::stallInBodyFailsAndKeepsWhatArrived()
     const QByteArray url = "http://" + m_peer->address() + "/kep.php?kep=legnyomasterkep";
     QCOMPARE(failureOf([&] { m_client->FetchToFile(url, path); }),
         QStringLiteral("Connection Timed out"));
-    QCOMPARE(readFile(path), QByteArray("first half"));
+    QCOMPARE(readAll(path), QByteArray("first half"));
     QCOMPARE(m_client->timeOut(), 300);
     QCOMPARE(m_client->host(), QByteArray("127.0.0.1"));
     QCOMPARE(m_client->port(), int(m_peer->port()));
@@ -458,7 +451,7 @@ void TestHttpClient::drippingAnswerEndsAtTheLimit()
     // Long before the peer would have finished (dripped.size() * gap).
     QVERIFY2(took < limit + scaledMs(1000), qPrintable(QString::number(took)));
     if (!headerFirst)
-        QCOMPARE(readFile(path), QByteArray("previous map"));
+        QCOMPARE(readAll(path), QByteArray("previous map"));
 }
 
 void TestHttpClient::transferLimitOnlyShortens_data()
@@ -555,7 +548,7 @@ void TestHttpClient::answerCaps()
     }),
         failure);
     QCOMPARE(QFileInfo(path).size(), kept);
-    QVERIFY(readFile(path) == expected);
+    QVERIFY(readAll(path) == expected);
 }
 
 void TestHttpClient::fileReplacesWhatStandsAtItsName_data()
@@ -595,8 +588,8 @@ void TestHttpClient::fileReplacesWhatStandsAtItsName()
     struct stat info;
     QCOMPARE(::lstat(name.constData(), &info), 0);
     QVERIFY(S_ISREG(info.st_mode));
-    QCOMPARE(readFile(path), succeeds ? QByteArray("JPEG bytes") : QByteArray("JPEG"));
-    QCOMPARE(readFile(target), QByteArray("the user's file"));
+    QCOMPARE(readAll(path), succeeds ? QByteArray("JPEG bytes") : QByteArray("JPEG"));
+    QCOMPARE(readAll(target), QByteArray("the user's file"));
     QCOMPARE(QDir(folder.path())
                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
         QStringList { QStringLiteral("mo_lumora.jpg") });
@@ -634,7 +627,7 @@ void TestHttpClient::fileModeOnEveryPath()
         m_client->FetchToFile("http://" + m_peer->address() + "/kep.php?kep=hoterkep", path);
     }),
         kNoFailure);
-    QCOMPARE(readFile(path), QByteArray("JPEG bytes"));
+    QCOMPARE(readAll(path), QByteArray("JPEG bytes"));
 }
 
 void TestHttpClient::nestedCallDuringTransfer()
@@ -671,7 +664,7 @@ void TestHttpClient::nestedCallDuringTransfer()
     QCOMPARE(*outerWasWaiting, true);
     QCOMPARE(innerFailure, kNoFailure);
     QCOMPARE(inner, QByteArray("gyenge \xe9szaki sz\xe9l"));
-    QCOMPARE(readFile(path), mapPieces.join());
+    QCOMPARE(readAll(path), mapPieces.join());
     QCOMPARE(m_peer->connectionCount(), 3);
     QVERIFY(m_client->inputFileMode());
 }
@@ -719,7 +712,7 @@ void TestHttpClient::refusedUrls()
 
     QCOMPARE(failureOf([&] { m_client->FetchText(url); }), message);
     QCOMPARE(failureOf([&] { m_client->FetchToFile(url, path); }), message);
-    QCOMPARE(readFile(path), QByteArray("previous picture"));
+    QCOMPARE(readAll(path), QByteArray("previous picture"));
     QCOMPARE(m_peer->connectionCount(), 1); // only the test connection of init()
     QVERIFY(m_client->inputFileMode());
 }
@@ -781,7 +774,7 @@ void TestHttpClient::clientDestroyedDuringWait()
             client->FetchText(url);
     }),
         QStringLiteral("Transfer aborted: the program is closing"));
-    QCOMPARE(readFile(path), QByteArray("previous picture"));
+    QCOMPARE(readAll(path), QByteArray("previous picture"));
 }
 
 QTEST_GUILESS_MAIN(TestHttpClient)

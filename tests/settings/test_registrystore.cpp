@@ -177,7 +177,7 @@ void TestRegistryStore::textsRoundTrip()
 
 void TestRegistryStore::flagStoredAsSevenReadsTrueAndSavesAsOne()
 {
-    writeAll(m_file, mainKeyFile("\"FirstRun\"=dword:00000007\r\n"));
+    QVERIFY(writeAll(m_file, mainKeyFile("\"FirstRun\"=dword:00000007\r\n")));
     RegistryStore store(m_file, {});
     QVERIFY(store.openKey(settingskeys::Main, false));
     const bool flag = store.readBool(QStringLiteral("FirstRun"));
@@ -218,7 +218,7 @@ void TestRegistryStore::readFailures()
     QFETCH(QByteArray, valueLine);
     QFETCH(QString, kind);
     QFETCH(QString, message);
-    writeAll(m_file, mainKeyFile(valueLine.isEmpty() ? QByteArray() : valueLine + "\r\n"));
+    QVERIFY(writeAll(m_file, mainKeyFile(valueLine.isEmpty() ? QByteArray() : valueLine + "\r\n")));
     RegistryStore store(m_file, {});
     QVERIFY(store.openKey(settingskeys::Main, false));
     const QString name = QStringLiteral("V");
@@ -237,7 +237,8 @@ void TestRegistryStore::readFailures()
 
 void TestRegistryStore::missingTextReadsEmpty()
 {
-    writeAll(m_file, mainKeyFile("\"Empty\"=hex:\r\n\"Expand\"=hex(2):61,62,00,63,00\r\n"));
+    QVERIFY(
+        writeAll(m_file, mainKeyFile("\"Empty\"=hex:\r\n\"Expand\"=hex(2):61,62,00,63,00\r\n")));
     RegistryStore store(m_file, {});
     QVERIFY(store.openKey(settingskeys::Main, false));
     QCOMPARE(store.readString(QStringLiteral("Server")), QByteArray());
@@ -258,7 +259,7 @@ void TestRegistryStore::writeWithoutKeyFails()
 
 void TestRegistryStore::failedSaveKeepsFileAndValue()
 {
-    writeAll(m_file, mainKeyFile("\"A\"=dword:00000001\r\n"));
+    QVERIFY(writeAll(m_file, mainKeyFile("\"A\"=dword:00000001\r\n")));
     FailingStore store(m_file, 2);
     QVERIFY(store.openKey(settingskeys::Main, false));
     store.writeInteger(QStringLiteral("A"), 2);
@@ -275,7 +276,7 @@ void TestRegistryStore::failedSaveKeepsFileAndValue()
 
 void TestRegistryStore::openKeyKeepsPreviousKeyOnFailure()
 {
-    writeAll(m_file, mainKeyFile("\"A\"=dword:00000005\r\n"));
+    QVERIFY(writeAll(m_file, mainKeyFile("\"A\"=dword:00000005\r\n")));
     RegistryStore store(m_file, {});
     QVERIFY(!store.openKey(settingskeys::Proxy, false));
     QVERIFY(store.currentKey().isEmpty());
@@ -293,8 +294,8 @@ void TestRegistryStore::openKeyKeepsPreviousKeyOnFailure()
 
 void TestRegistryStore::createdKeyGoesBeforeItsSubkeys()
 {
-    writeAll(
-        m_file, "REGEDIT4\r\n\r\n[" + kMainPath.toLatin1() + "\\Proxy]\r\n\"Use\"=dword:1\r\n");
+    QVERIFY(writeAll(
+        m_file, "REGEDIT4\r\n\r\n[" + kMainPath.toLatin1() + "\\Proxy]\r\n\"Use\"=dword:1\r\n"));
     RegistryStore store(m_file, {});
     // The main key exists because a key below it does.
     QVERIFY(store.openKey(settingskeys::Main, false));
@@ -310,7 +311,7 @@ void TestRegistryStore::defaultsUsedUntilFirstWrite()
     const QString defaults = m_dir->filePath(QStringLiteral("defaults.reg"));
     const QByteArray shipped
         = mainKeyFile("\"AutoUpdateInterval\"=dword:00000006\r\n\"FirstRun\"=dword:00000001\r\n");
-    writeAll(defaults, shipped);
+    QVERIFY(writeAll(defaults, shipped));
     const QString user = m_dir->filePath(QStringLiteral("config/Kovrin Software/Lumora.reg"));
     {
         RegistryStore store(user, defaults);
@@ -325,7 +326,7 @@ void TestRegistryStore::defaultsUsedUntilFirstWrite()
                     "\"FirstRun\"=dword:00000000\r\n"));
     QCOMPARE(readAll(defaults), shipped);
     // From now on the user's file is read, not the defaults.
-    writeAll(defaults, mainKeyFile("\"AutoUpdateInterval\"=dword:00000009\r\n"));
+    QVERIFY(writeAll(defaults, mainKeyFile("\"AutoUpdateInterval\"=dword:00000009\r\n")));
     RegistryStore store(user, defaults);
     QVERIFY(store.openKey(settingskeys::Main, false));
     QCOMPARE(store.readInteger(QStringLiteral("AutoUpdateInterval")), 6);
@@ -375,7 +376,7 @@ void TestRegistryStore::acceptsHandWrittenFile()
 {
     // LF line ends, blanks, comments, a key listed twice, names in another
     // letter case and a hex list wrapped as the registry editor wraps it.
-    writeAll(m_file,
+    QVERIFY(writeAll(m_file,
         "REGEDIT4\n"
         "; edited by hand\n"
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kovrin Software\\Lumora\\]\n"
@@ -384,7 +385,7 @@ void TestRegistryStore::acceptsHandWrittenFile()
         "\"Wallpaper\"=dword:3\n"
         "@=\"default\"\n"
         "[hkey_local_machine\\software\\kovrin software\\lumora]\n"
-        "\"Wallpaper\"=dword:4\n");
+        "\"Wallpaper\"=dword:4\n"));
     RegistryStore store(m_file, {});
     QVERIFY(store.openKey(settingskeys::Main, false));
     QCOMPARE(store.readFloat(QStringLiteral("Szel")), 47.4979);
@@ -423,7 +424,7 @@ void TestRegistryStore::unparsableFile()
 {
     QFETCH(QByteArray, content);
     QFETCH(int, line);
-    writeAll(m_file, content);
+    QVERIFY(writeAll(m_file, content));
     RegistryStore store(m_file, {});
     const QString message = failureOf([&] { store.openKey(settingskeys::Main, true); });
     QVERIFY2(message.startsWith(

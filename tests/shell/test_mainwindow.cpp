@@ -1,5 +1,6 @@
 #include "formharness.h"
 #include "support/closedport.h"
+#include "support/programwindows.h"
 #include "support/scriptedpeer.h"
 #include "support/windowmarker.h"
 
@@ -296,7 +297,7 @@ void TestMainWindow::tabsAndCaptions()
     DemoSite site;
     FormHarness h(site.localhostUrl(), site.serverAddress());
     TForm1 &form = h.create();
-    QCOMPARE(form.windowTitle(), QStringLiteral("Lumora Vavuduprogram 1.31"));
+    QCOMPARE(form.windowTitle(), lumora::test::kWindowTitle);
     const QStringList captions { "Hőtérkép", "Lumora", "Szél és légnyomástérkép", "Archívum",
         "Beállítások", "Készítők" };
     QCOMPARE(form.TabControl1->count(), captions.size());

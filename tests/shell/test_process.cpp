@@ -14,8 +14,6 @@
 #include <QProcess>
 #include <QtTest>
 
-#include <limits>
-
 using namespace lumora::test;
 
 class TestProcess : public QObject
@@ -107,30 +105,6 @@ void TestProcess::terminationSignalEndsCleanly()
 
 namespace {
 
-// The smallest visible window of the program with its title: a message box
-// in front of the main window.
-QString messageBoxWindow(const QProcess &process)
-{
-    QString smallest;
-    qint64 smallestArea = std::numeric_limits<qint64>::max();
-    for (const QString &id : programWindows(process, true)) {
-        const QStringList shell = runTool(QStringLiteral("xdotool"),
-            { QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id });
-        qint64 width = 0, height = 0;
-        for (const QString &line : shell) {
-            if (line.startsWith(QLatin1String("WIDTH=")))
-                width = line.mid(6).toLongLong();
-            else if (line.startsWith(QLatin1String("HEIGHT=")))
-                height = line.mid(7).toLongLong();
-        }
-        if (width * height < smallestArea) {
-            smallestArea = width * height;
-            smallest = id;
-        }
-    }
-    return smallest;
-}
-
 bool hasMapRequests(const DemoSite &site, int count)
 {
     int maps = 0;
@@ -182,8 +156,11 @@ void TestProcess::updateQuestionInHungarian()
     DemoSite site({ QStringLiteral("--fault"), QStringLiteral("version=131") });
     ProgramProcess program(site, *m_dir, {}, locale);
     QTRY_VERIFY_WITH_TIMEOUT(!programWindows(program.process, true).isEmpty(), scaledMs(30000));
-    const QString box = messageBoxWindow(program.process);
-    QVERIFY(!box.isEmpty());
+    QStringList boxes;
+    QTRY_COMPARE_WITH_TIMEOUT(
+        (boxes = windowsOfKind(program.process.processId(), WindowKind::Box, true)).size(), 1,
+        scaledMs(10000));
+    const QString box = boxes.first();
     keysToWindow(box, { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), key });
     QTRY_VERIFY2_WITH_TIMEOUT(!programWindows(program.process, true).contains(box),
         qPrintable(QStringLiteral("no button of the box is underlined %1: "
@@ -317,24 +294,6 @@ void TestProcess::typedCoordinatesAreStoredAndAskedFor()
     QCOMPARE(again.process.exitCode(), 0);
 }
 
-namespace {
-
-// The main window among the program's windows with its title: the tray
-// icons' windows carry the title too, with the override type.
-QString mainWindow(const QProcess &process)
-{
-    for (const QString &id : programWindows(process, true)) {
-        const QString type = runTool(QStringLiteral("xprop"),
-            { QStringLiteral("-id"), id, QStringLiteral("_NET_WM_WINDOW_TYPE") })
-                                 .join(u' ');
-        if (!type.contains(QLatin1String("OVERRIDE")) && !type.contains(QLatin1String("DIALOG")))
-            return id;
-    }
-    return {};
-}
-
-} // namespace
-
 void TestProcess::toolbarExitEndsWithZero()
 {
     DemoSite site;
@@ -346,8 +305,11 @@ void TestProcess::toolbarExitEndsWithZero()
     // The toolbar's "Kilépés" through its shortcut, typed into the window
     // (the click on the button itself is test_wiring's). The clock runs from
     // the key.
-    const QString window = mainWindow(program.process);
-    QVERIFY(!window.isEmpty());
+    QStringList windows;
+    QTRY_COMPARE_WITH_TIMEOUT(
+        (windows = windowsOfKind(program.process.processId(), WindowKind::Main, true)).size(), 1,
+        scaledMs(10000));
+    const QString window = windows.first();
     runTool(QStringLiteral("xdotool"),
         { QStringLiteral("windowactivate"), QStringLiteral("--sync"), window });
     QProcess key;

@@ -1,5 +1,6 @@
 #include "support/desktopsession.h"
 
+#include "support/programwindows.h"
 #include "support/randrmonitors.h"
 #include "support/xftdpi.h"
 
@@ -180,20 +181,14 @@ QHash<QString, QString> DesktopSession::variables() const
     return changed;
 }
 
-QStringList DesktopSession::visibleWindows(qint64 pid, const QString &title) const
+QStringList DesktopSession::visibleWindows(qint64 pid) const
 {
-    if (!isWayland()) {
-        return QString::fromLocal8Bit(
-            run(QStringLiteral("xdotool"),
-                { QStringLiteral("search"), QStringLiteral("--all"),
-                    QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid),
-                    QStringLiteral("--name"), u'^' + title + u'$' }))
-            .split(u'\n', Qt::SkipEmptyParts);
-    }
+    if (!isWayland())
+        return titledWindows(pid, true, m_display);
     QStringList found;
     const std::function<void(const QJsonObject &)> visit = [&](const QJsonObject &node) {
         if (node.value(QStringLiteral("pid")).toInteger() == pid
-            && node.value(QStringLiteral("name")).toString() == title
+            && node.value(QStringLiteral("name")).toString() == kWindowTitle
             && node.value(QStringLiteral("visible")).toBool())
             found.append(QString::number(node.value(QStringLiteral("id")).toInteger()));
         for (const char *children : { "nodes", "floating_nodes" }) {
@@ -336,17 +331,13 @@ bool DesktopSession::startBus()
 
 bool DesktopSession::startDisplay()
 {
-    // -displayfd: the server takes a free display number and names it.
-    // -noreset: it must not reset when its client count drops to zero.
-    QProcess *server = start(QStringLiteral("Xvfb"), QStringLiteral("Xvfb"),
-        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-            QStringLiteral("0"),
-            QStringLiteral("%1x%2x24").arg(m_screen.size.width()).arg(m_screen.size.height()),
-            QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset") });
-    if (!server
-        || !waitFor(QStringLiteral("the X display"), [server] { return server->canReadLine(); }))
+    m_server = std::make_unique<PrivateDisplay>(
+        QStringLiteral("%1x%2x24").arg(m_screen.size.width()).arg(m_screen.size.height()));
+    m_display = m_server->name();
+    if (m_display.isEmpty()) {
+        m_failure = QStringLiteral("the X display did not start");
         return false;
-    m_display = QStringLiteral(":") + QString::fromLatin1(server->readLine().trimmed());
+    }
     // The screens before the window manager, which reads them once.
     if (!m_screen.monitors.isEmpty()) {
         m_failure = setRandrMonitors(m_display, m_screen.monitors);
@@ -484,6 +475,8 @@ void DesktopSession::stop()
     QDBusConnection::disconnectFromBus(m_busName);
     // Last started first: the hosts, then the display server, then the bus.
     for (auto it = m_children.rbegin(); it != m_children.rend(); ++it) {
+        if (it->name == QLatin1String("dbus-daemon"))
+            m_server.reset();
         QProcess &process = *it->process;
         const pid_t group = pid_t(it->pid);
         if (group > 0)
@@ -495,6 +488,7 @@ void DesktopSession::stop()
         }
     }
     m_children.clear();
+    m_server.reset(); // when there was no bus
 }
 
 } // namespace lumora::test

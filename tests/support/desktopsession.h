@@ -32,6 +32,8 @@
 // qt6-wayland (scripts/deps.sh). A missing one leaves the session down with
 // the reason in failure().
 
+#include "support/privatedisplay.h"
+
 #include <QDBusConnection>
 #include <QHash>
 #include <QList>
@@ -101,9 +103,10 @@ public:
     QByteArray run(
         const QString &program, const QStringList &arguments, int timeoutMs = 10000) const;
 
-    // The process's top-level windows with this title that are on screen
-    // (X11: mapped; sway: in the tree and visible).
-    QStringList visibleWindows(qint64 pid, const QString &title) const;
+    // The process's windows with the program's title that are on screen: its
+    // main window and boxes (X11: viewable, programwindows.h; sway: in the
+    // tree and visible).
+    QStringList visibleWindows(qint64 pid) const;
     // The process's icon windows held by the XEmbed tray, viewable (X11 kinds).
     QList<quint64> embeddedTrayIcons(qint64 pid) const;
 
@@ -143,6 +146,7 @@ private:
     Screen m_screen;
     QTemporaryDir m_dir;
     std::vector<Child> m_children;
+    std::unique_ptr<PrivateDisplay> m_server; // the X kinds
     QString m_display;
     QString m_waylandSocket;
     QString m_busAddress;

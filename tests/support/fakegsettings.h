@@ -12,7 +12,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 
 namespace lumora::test {
 
@@ -39,5 +42,55 @@ inline bool installFakeGsettings(const QString &binDir)
     script.close();
     return written && script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
 }
+
+// A GNOME session as the real program meets it, with the stand-in as its
+// gsettings (in the folder's "bin", its state in "tool").
+class FakeGnome
+{
+public:
+    explicit FakeGnome(const QTemporaryDir &dir)
+        : m_bin(dir.filePath(QStringLiteral("bin")))
+        , m_tool(dir.filePath(QStringLiteral("tool")))
+        , m_ready(installFakeGsettings(m_bin) && QDir().mkpath(m_tool))
+    {
+    }
+    bool isReady() const { return m_ready; }
+    // For the program's environment: the stand-in first on its PATH, and a
+    // GNOME session.
+    QHash<QString, QString> variables() const
+    {
+        return { { QStringLiteral("PATH"), m_bin + u':' + qEnvironmentVariable("PATH") },
+            { QStringLiteral("FAKE_GSETTINGS_DIR"), m_tool },
+            { QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME") } };
+    }
+    // Every call waits while on; true when that holds now.
+    bool hang(bool on) const
+    {
+        QFile file(m_tool + QStringLiteral("/hang"));
+        return on ? file.open(QIODevice::WriteOnly) : (file.remove() || !file.exists());
+    }
+    // The calls begun so far (hung ones too), one a line: "<pid> <arguments>".
+    QStringList calls() const
+    {
+        QFile file(m_tool + QStringLiteral("/calls"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+    // Where a named pipe the test keeps locked makes every call wait for good.
+    QString heldPipe() const { return m_tool + QStringLiteral("/held"); }
+    // A key's value as last set ("" when never set).
+    QString key(const QString &name) const
+    {
+        QFile file(m_tool + QStringLiteral("/key-") + name);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll().trimmed())
+                                              : QString();
+    }
+
+private:
+    QString m_bin;
+    QString m_tool;
+    bool m_ready = false;
+};
 
 } // namespace lumora::test

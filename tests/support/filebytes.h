@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
-#include <QtTest>
 
 namespace lumora::test {
 
@@ -18,11 +17,12 @@ inline QByteArray readAll(const QString &path)
     return file.readAll();
 }
 
-inline void writeAll(const QString &path, const QByteArray &content)
+// Whether the file now holds exactly the content.
+[[nodiscard]] inline bool writeAll(const QString &path, const QByteArray &content)
 {
     QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(content), content.size());
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(content) == content.size();
 }
 
 } // namespace lumora::test

@@ -5,6 +5,7 @@
 // the window manager's view of it: its windows and the close box.
 
 #include "support/demosite.h"
+#include "support/programwindows.h"
 #include "support/storecontent.h"
 #include "support/testpaths.h"
 #include "support/timing.h"
@@ -21,7 +22,11 @@
 
 namespace lumora::test {
 
-inline const QString kWindowTitle = QStringLiteral("Lumora Vavuduprogram 1.31");
+// Set in the program's environment, it reports the refresh's events on
+// standard error (ProgramProcess::reported()).
+inline const QString kReportRefresh = QStringLiteral("LUMORA_REPORT_REFRESH");
+// Set, it shortens the 20 s gate between refreshes (never lengthens it).
+inline const QString kRefreshGate = QStringLiteral("LUMORA_REFRESH_GATE_MS");
 
 inline QStringList runTool(const QString &program, const QStringList &arguments)
 {
@@ -31,18 +36,13 @@ inline QStringList runTool(const QString &program, const QStringList &arguments)
     return QString::fromLocal8Bit(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
 
-// Windows of one process (or of every process when pid is 0) that carry a
-// title, visible ones only when asked. Other tests show windows of the same
-// title at the same time, so a test searches by its own process.
-inline QStringList programWindows(qint64 pid, bool onlyVisible, const QString &title = kWindowTitle)
+// The process's windows with the program's title (its main window and
+// boxes, programwindows.h), viewable ones only when asked. Other tests show
+// windows of the same title at the same time, so a test searches by its own
+// process.
+inline QStringList programWindows(qint64 pid, bool onlyVisible)
 {
-    QStringList arguments { QStringLiteral("search"), QStringLiteral("--all") };
-    if (pid != 0)
-        arguments << QStringLiteral("--pid") << QString::number(pid);
-    if (onlyVisible)
-        arguments << QStringLiteral("--onlyvisible");
-    arguments << QStringLiteral("--name") << QStringLiteral("^") + title + QStringLiteral("$");
-    return runTool(QStringLiteral("xdotool"), arguments);
+    return titledWindows(pid, onlyVisible);
 }
 
 inline QStringList programWindows(const QProcess &process, bool onlyVisible)
@@ -137,7 +137,7 @@ public:
     // when nothing, or when standard error was not kept).
     QByteArray sanitizerReport()
     {
-        m_errors += process.readAllStandardError();
+        takeErrors();
         QByteArray report;
         for (const QByteArray &line : m_errors.split('\n'))
             if (line.contains("ERROR: AddressSanitizer") || line.contains("ERROR: LeakSanitizer")
@@ -146,9 +146,44 @@ public:
         return report;
     }
 
+    // The refresh's events the program reported so far, in order, without
+    // "lumora: " (started with kReportRefresh set, standard error kept; see
+    // instrument/refreshreport.h): "refresh start", "gate open", ...
+    QByteArrayList reported()
+    {
+        takeErrors();
+        QByteArrayList events;
+        const QByteArrayList lines = m_errors.split('\n');
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) { // whole lines only
+            const QByteArray &line = lines.at(i);
+            if (line.startsWith("lumora: refresh ") || line.startsWith("lumora: gate ")
+                || line.startsWith("lumora: machine "))
+                events.append(line.mid(8));
+        }
+        return events;
+    }
+    // How often the program has reported the event so far.
+    int reportCount(const QByteArray &event) { return int(reported().count(event)); }
+    // Refreshes that started and have not yet ended.
+    int refreshesRunning()
+    {
+        int running = 0;
+        for (const QByteArray &event : reported())
+            running += event == "refresh start" ? 1 : event.startsWith("refresh end ") ? -1 : 0;
+        return running;
+    }
+
     QProcess process;
 
 private:
+    // Standard error so far, kept and passed on.
+    void takeErrors()
+    {
+        const QByteArray errors = process.readAllStandardError();
+        m_errors += errors;
+        std::fwrite(errors.constData(), 1, size_t(errors.size()), stderr);
+    }
+
     ProgramProcess(const DemoSite &site, const QTemporaryDir &dir, const QStringList &arguments,
         const QByteArray &locale, const QProcessEnvironment &extra, bool keepErrors,
         const QString &executable)
@@ -171,11 +206,8 @@ private:
             env.insert(name, extra.value(name));
         process.setProcessEnvironment(env);
         if (keepErrors) {
-            QObject::connect(&process, &QProcess::readyReadStandardError, &process, [this] {
-                const QByteArray errors = process.readAllStandardError();
-                m_errors += errors;
-                std::fwrite(errors.constData(), 1, size_t(errors.size()), stderr);
-            });
+            QObject::connect(
+                &process, &QProcess::readyReadStandardError, &process, [this] { takeErrors(); });
         } else {
             process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         }

@@ -10,29 +10,23 @@
 namespace lumora::test {
 
 LateTrayDisplay::LateTrayDisplay()
+    : m_server(QStringLiteral("1024x768x24"))
 {
-    m_server.start(QStringLiteral("Xvfb"),
-        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-            QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
-            QStringLiteral("tcp") });
-    if (m_server.waitForReadyRead(10000))
-        m_display = QStringLiteral(":") + QString::fromLatin1(m_server.readLine().trimmed());
 }
 
 LateTrayDisplay::~LateTrayDisplay()
 {
-    for (QProcess *process : { &m_tray, &m_server }) {
-        if (process->state() != QProcess::NotRunning) {
-            process->terminate();
-            process->waitForFinished(5000);
-        }
+    // The tray host first; the server goes with m_server.
+    if (m_tray.state() != QProcess::NotRunning) {
+        m_tray.terminate();
+        m_tray.waitForFinished(5000);
     }
 }
 
 void LateTrayDisplay::startTray()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_display);
+    env.insert(QStringLiteral("DISPLAY"), name());
     m_tray.setProcessEnvironment(env);
     m_tray.start(QStringLiteral("trayer"), { QStringLiteral("--edge"), QStringLiteral("bottom") });
 }
@@ -58,26 +52,9 @@ QStringList xdotool(const QString &display, const QStringList &arguments)
 QList<QPair<QString, WindowKind>> visibleWindowKinds(qint64 pid, const QString &display)
 {
     QList<QPair<QString, WindowKind>> result;
-    // By process alone: the icons' titles do not always answer a search.
-    const QStringList ids = xdotool(
-        display, { QStringLiteral("search"), QStringLiteral("--pid"), QString::number(pid) });
-    for (const QString &id : ids) {
-        if (!x11Tool(display, QStringLiteral("xwininfo"), { QStringLiteral("-id"), id })
-                 .contains("IsViewable"))
-            continue;
-        const QByteArray properties = x11Tool(display, QStringLiteral("xprop"),
-            { QStringLiteral("-id"), id, QStringLiteral("WM_NAME"),
-                QStringLiteral("WM_TRANSIENT_FOR"), QStringLiteral("_NET_WM_WINDOW_TYPE") });
-        // An icon has no title until the tray has asked for one.
-        if (properties.contains("_KDE_NET_WM_WINDOW_TYPE_OVERRIDE, _NET_WM_WINDOW_TYPE_NORMAL"))
-            result.append({ id, WindowKind::TrayIcon });
-        else if (!properties.contains(kWindowTitle.toUtf8()))
-            continue; // menus, tooltips
-        else if (properties.contains("window id"))
-            result.append({ id, WindowKind::Box });
-        else
-            result.append({ id, WindowKind::Main });
-    }
+    for (const ProgramWindow &window : programWindowList(pid, display))
+        if (window.viewable)
+            result.append({ window.id, window.kind });
     return result;
 }
 

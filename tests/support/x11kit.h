@@ -8,6 +8,9 @@
 //
 // A display of "" is the test's own ($DISPLAY).
 
+#include "support/privatedisplay.h"
+#include "support/programwindows.h"
+
 #include <QList>
 #include <QPair>
 #include <QProcess>
@@ -29,14 +32,13 @@ public:
     LateTrayDisplay &operator=(const LateTrayDisplay &) = delete;
 
     // ":N", empty when the server did not start.
-    QString name() const { return m_display; }
-    qint64 serverPid() const { return m_server.processId(); }
+    QString name() const { return m_server.name(); }
+    qint64 serverPid() const { return m_server.serverPid(); }
     void startTray();
 
 private:
-    QProcess m_server;
+    PrivateDisplay m_server;
     QProcess m_tray;
-    QString m_display;
 };
 
 // The standard output of an X tool run on the display.
@@ -44,13 +46,8 @@ QByteArray x11Tool(const QString &display, const QString &tool, const QStringLis
 // xdotool's output, a line an entry.
 QStringList xdotool(const QString &display, const QStringList &arguments);
 
-// The visible windows of the process carry the program's title: the main
-// window, its boxes (transient for it) and the tray icons (small windows
-// the tray holds, of the override kind).
-enum class WindowKind { Main, Box, TrayIcon };
-
-// Viewable windows only: xdotool's own visibility test misses the icons
-// embedded in the tray.
+// The viewable windows of the process: its main window, its boxes and its
+// tray icons (programwindows.h).
 QList<QPair<QString, WindowKind>> visibleWindowKinds(qint64 pid, const QString &display);
 
 // Polls with the real clock (each look at the screen takes a while).

@@ -504,7 +504,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(
                 (embedded = session.embeddedTrayIcons(pid)).size(), 2, scaledMs(30000));
         QTRY_VERIFY_WITH_TIMEOUT(mapsFetched(site), scaledMs(30000));
-        QVERIFY(session.visibleWindows(pid, lumora::test::kWindowTitle).isEmpty());
+        QVERIFY(session.visibleWindows(pid).isEmpty());
 
         if (statusNotifier) {
             // Hosts list the items in an order of their own. The condition
@@ -542,8 +542,7 @@ private slots:
                     QString::number(embedded[1]), QStringLiteral("8"), QStringLiteral("8"),
                     QStringLiteral("click"), QStringLiteral("1") });
         }
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !session.visibleWindows(pid, lumora::test::kWindowTitle).isEmpty(), scaledMs(15000));
+        QTRY_VERIFY_WITH_TIMEOUT(!session.visibleWindows(pid).isEmpty(), scaledMs(15000));
 
         // "Kilépés" is the menu's last item: the keyboard reaches it from
         // the popup an XEmbed tray opens on the right button.

@@ -249,8 +249,7 @@ QString TestWallpaperSession::writeBitmap(const QByteArray &content)
 {
     const QString path = m_dir->filePath(QStringLiteral("maps/tmp.bmp"));
     QDir().mkpath(m_dir->filePath(QStringLiteral("maps")));
-    writeAll(path, content);
-    return path;
+    return writeAll(path, content) ? path : QString();
 }
 
 ProfileWallpaperSetter TestWallpaperSession::makeSetter()

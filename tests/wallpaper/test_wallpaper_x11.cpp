@@ -1,11 +1,11 @@
 #include "pictures/bmpwriter.h"
 #include "pictures/picturefiles.h"
+#include "support/privatedisplay.h"
 #include "support/timing.h"
 #include "wallpaper/wallpaper_profile.h"
 #include "wallpaper/wallpaper_x11.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -163,18 +163,12 @@ void TestWallpaperX11::rootBackgroundShowsPicture()
 // again, the change it had begun is carried out.
 void TestWallpaperX11::displayThatStopsAnsweringHoldsNoOne()
 {
-    QProcess server;
-    server.start(QStringLiteral("Xvfb"),
-        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-            QStringLiteral("0"), QStringLiteral("320x200x24"), QStringLiteral("-nolisten"),
-            QStringLiteral("tcp") });
-    QVERIFY(server.waitForReadyRead(scaledMs(10000)));
-    const QByteArray name = ":" + server.readLine().trimmed();
+    const PrivateDisplay server(QStringLiteral("320x200x24"));
+    QVERIFY(!server.name().isEmpty());
+    const QByteArray name = server.name().toLatin1();
     const QByteArray ownDisplay = qgetenv("DISPLAY");
     const auto restore = qScopeGuard([&] {
-        ::kill(pid_t(server.processId()), SIGCONT);
-        server.terminate();
-        server.waitForFinished(scaledMs(5000));
+        ::kill(pid_t(server.serverPid()), SIGCONT);
         qputenv("DISPLAY", ownDisplay);
     });
     Display *other = XOpenDisplay(name.constData());
@@ -182,7 +176,7 @@ void TestWallpaperX11::displayThatStopsAnsweringHoldsNoOne()
 
     const QString bitmap = m_dir.filePath(QStringLiteral("tmp.bmp"));
     writeBmpFile(bitmap, halves({ 255, 0, 0 }, { 0, 0, 255 }));
-    QCOMPARE(::kill(pid_t(server.processId()), SIGSTOP), 0);
+    QCOMPARE(::kill(pid_t(server.serverPid()), SIGSTOP), 0);
     qputenv("DISPLAY", name);
     X11RootWallpaperSetter setter;
     const std::atomic<bool> notCalledOff = false;
@@ -195,7 +189,7 @@ void TestWallpaperX11::displayThatStopsAnsweringHoldsNoOne()
     const qint64 elapsed = took.elapsed();
     QVERIFY2(elapsed < 1000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
 
-    QCOMPARE(::kill(pid_t(server.processId()), SIGCONT), 0);
+    QCOMPARE(::kill(pid_t(server.serverPid()), SIGCONT), 0);
     QTRY_VERIFY_WITH_TIMEOUT(pixmapProperty(other, "_XROOTPMAP_ID").has_value(), scaledMs(10000));
     XCloseDisplay(other);
 }
