@@ -1,6 +1,7 @@
 #include "archive/archiveview.h"
 
 #include "archive/archivebrowser.h"
+#include "archive/archivebrowserhost.h"
 #include "archive/archivelinks.h"
 #include "archive/archiveurl.h"
 #include "base/failure.h"
@@ -260,7 +261,18 @@ void ArchiveView::navigate(const QByteArray &url)
         throw Failure(QStringLiteral("The embedded browser cannot be loaded: %1").arg(error));
     const QUrl page = browserUrl(url);
     m_site = page;
-    browserFactory()->load(m_browser, page);
+    loadPage(page);
+}
+
+void ArchiveView::loadPage(const QUrl &url)
+{
+    if (auto *host = qobject_cast<ArchiveBrowserHost *>(m_browser)) {
+        host->setSite(m_site);
+        host->setProxy(s_proxyHost, s_proxyPort);
+        host->load(url);
+        return;
+    }
+    browserFactory()->load(m_browser, url);
 }
 
 void ArchiveView::showEvent(QShowEvent *event)
@@ -270,7 +282,7 @@ void ArchiveView::showEvent(QShowEvent *event)
     // button then reports why.
     const QUrl released = m_browser ? QUrl() : m_releasedUrl;
     if (ensureBrowser() && released.isValid())
-        browserFactory()->load(m_browser, released);
+        loadPage(released);
 }
 
 void ArchiveView::releaseBrowser()
@@ -305,14 +317,26 @@ bool ArchiveView::ensureBrowser(QString *error)
                                     "(QTWEBENGINE_DISABLE_SANDBOX=1 switches the sandbox off)");
         return false;
     }
+    // On X11 the page is shown by a helper program of its own, in a window
+    // of the tab's: the web engine never enters the program.
+    if (ArchiveBrowserHost::isSupported()) {
+        if (ArchiveBrowserHost::helperPath(error).isEmpty())
+            return false;
+        auto *host = new ArchiveBrowserHost;
+        if (m_site.isValid())
+            host->setSite(m_site);
+        connect(host, &ArchiveBrowserHost::linkSentOut, this, &ArchiveView::userBrowserLinkClicked);
+        placeBrowser(host);
+        return true;
+    }
+    // Elsewhere (a Wayland session, where one program cannot show another's
+    // window inside its own) the engine is loaded into the program.
     const LateEngineWarningFilter lateEngine;
     ArchiveBrowserFactory *factory = browserFactory(error);
     if (!factory)
         return false;
-    m_browser = factory->createBrowser();
-    m_releasedUrl.clear();
-    m_browser->setObjectName(QStringLiteral("CppWebBrowser2"));
-    factory->setNavigationFilter(m_browser, [this](const QUrl &url, bool clicked, bool mainFrame) {
+    QWidget *browser = factory->createBrowser();
+    factory->setNavigationFilter(browser, [this](const QUrl &url, bool clicked, bool mainFrame) {
         switch (routeArchiveLink(m_site, { url, clicked, mainFrame })) {
         case LinkRoute::InTab:
             return true;
@@ -333,7 +357,7 @@ bool ArchiveView::ensureBrowser(QString *error)
     });
     // Each request is checked right before it leaves: nothing of it goes
     // to a socket of another account on loopback.
-    factory->setLoadFilter(m_browser, [](const QUrl &url) {
+    factory->setLoadFilter(browser, [](const QUrl &url) {
         const QString problem = archiveLoadProblem(url, s_proxyHost, s_proxyPort, ::getuid());
         if (problem.isEmpty())
             return true;
@@ -342,15 +366,23 @@ bool ArchiveView::ensureBrowser(QString *error)
     });
     // A person's clicks and keys arrive at the browser's surface, a child
     // the engine makes (and may make again).
-    m_browser->installEventFilter(this);
-    for (QWidget *child : m_browser->findChildren<QWidget *>())
+    browser->installEventFilter(this);
+    for (QWidget *child : browser->findChildren<QWidget *>())
         child->installEventFilter(this);
+    placeBrowser(browser);
+    return true;
+}
+
+void ArchiveView::placeBrowser(QWidget *browser)
+{
+    m_browser = browser;
+    m_releasedUrl.clear();
+    m_browser->setObjectName(QStringLiteral("CppWebBrowser2"));
     delete m_splitter1->replaceWidget(1, m_browser);
     m_placeholder = nullptr;
     // The stretch belongs to the widget: the browser takes all growth.
     m_splitter1->setStretchFactor(1, 1);
     emit browserCreated();
-    return true;
 }
 
 bool ArchiveView::eventFilter(QObject *watched, QEvent *event)

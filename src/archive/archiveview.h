@@ -55,13 +55,18 @@ public:
     // loaded. The url's scheme, host and port are the site's from then on:
     // the tab shows that site's pages only (see archivelinks.h).
     void navigate(const QByteArray &url);
-    // The embedded browser (a QWebEngineView from the browser plugin);
-    // nullptr until it is made, and again once released.
+    // The embedded browser: on X11 an ArchiveBrowserHost, whose helper
+    // program shows the page; elsewhere a QWebEngineView from the browser
+    // plugin. Either has the url property and the loadStarted() and
+    // loadFinished(bool) signals. nullptr until it is made, and again once
+    // released.
     QWidget *browser() const { return m_browser; }
-    // While the tab is not shown: gives back what the web engine lets go,
-    // the view and its page (the page's renderer process ends with it).
-    // The engine, once loaded into the process, stays. The next show makes
-    // a browser again on the page this one showed (its history is gone).
+    // While the tab is not shown: gives the browser back. On X11 its helper
+    // ends, and the engine's memory and processes with it; in the plugin
+    // the view and its page go (the page's renderer process ends with
+    // them) while the engine, once loaded into the process, stays. The next
+    // show makes a browser again on the page this one showed (its history
+    // is gone).
     void releaseBrowser();
 
     QFrame *Panel1() const { return m_panel; }
@@ -94,6 +99,8 @@ protected:
 private:
     // False, with the reason, when the browser plugin cannot be loaded.
     bool ensureBrowser(QString *error = nullptr);
+    void placeBrowser(QWidget *browser);
+    void loadPage(const QUrl &url);
     void layoutPanel();
 
     QFrame *m_panel;

@@ -1,3 +1,8 @@
+// The archive tab with its browser loaded into the program, as on a
+// Wayland session: ctest runs it offscreen, where no window of another
+// program can be shown inside the tab. On X11 the page is shown by the
+// browser helper instead (test_archivehelper).
+
 #include "archive/archiveview.h"
 
 #include "base/failure.h"
@@ -583,7 +588,7 @@ void TestArchiveView::otherSitesGoToTheUsersBrowser()
             return false;
         }(),
         20000);
-    QTest::qWait(1000); // for a second click's effect, or the tab's load
+    QTest::qWait(scaledMs(1000)); // for a second click's effect, or the tab's load
     QVERIFY2(elsewhere.requests().isEmpty(), "the tab showed the other site");
     QVERIFY(userBrowser.count() >= 1);
     QCOMPARE(userBrowser.first().first().toByteArray(), elsewhereUrl);
@@ -593,7 +598,7 @@ void TestArchiveView::otherSitesGoToTheUsersBrowser()
     const int before = int(userBrowser.count());
     QTest::mouseClick(
         surface, Qt::LeftButton, {}, QPoint(surface->width() * 3 / 4, surface->height() / 2));
-    QTest::qWait(3000);
+    QTest::qWait(scaledMs(3000));
     QCOMPARE(int(userBrowser.count()), before);
     QCOMPARE(view.browser()->property("url").toUrl(), page);
     QVERIFY2(!QFile::exists(opened), "the desktop was asked to open an address");
