@@ -64,8 +64,8 @@ xcb_atom_t xembedAtom(xcb_connection_t *connection)
     static xcb_atom_t atom = XCB_ATOM_NONE;
     if (atom == XCB_ATOM_NONE && connection) {
         const char name[] = "_XEMBED";
-        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection,
-            xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
         if (reply)
             atom = reply->atom;
         std::free(reply);
@@ -126,7 +126,8 @@ protected:
     {
         // Every key, Tab too, belongs to the page while it has the focus;
         // the window's shortcuts have had their turn before.
-        if (m_client && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        if (m_client
+            && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
             forwardKey(static_cast<QKeyEvent *>(event));
             return true;
         }
@@ -232,8 +233,8 @@ private:
         event.state = quint16(key->nativeModifiers());
         event.same_screen = 1;
         // To the page window's own program (it takes no keys from X).
-        xcb_send_event(
-            connection, 0, m_client, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+        xcb_send_event(connection, 0, m_client, XCB_EVENT_MASK_NO_EVENT,
+            reinterpret_cast<const char *>(&event));
         xcb_flush(connection);
     }
 
@@ -403,8 +404,8 @@ void ArchiveBrowserHost::start()
         const QDir folder(m_folder);
         for (const auto &[variable, name] : folders) {
             folder.mkpath(name);
-            QFile::setPermissions(folder.filePath(name),
-                QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QFile::setPermissions(
+                folder.filePath(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             environment.insert(variable, folder.filePath(name));
         }
     }

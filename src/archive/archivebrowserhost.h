@@ -22,11 +22,11 @@ enum class ChannelKind : char;
 // its memory and processes go with the helper.
 //
 // The widget starts the helper when first shown (or asked to load a page),
-// and again when asked to load a page after the helper stopped; it ends the helper when it goes (the helper
-// also ends when the program dies, and by itself when its channel ends).
-// The window never waits on the helper: what the helper says arrives as it
-// comes, and a helper that ends, crashes or no longer answers (kHangMs) is
-// ended and the widget says so in place of the page, until the next load.
+// and again when asked to load a page after the helper stopped; it ends the helper when it goes
+// (the helper also ends when the program dies, and by itself when its channel ends). The window
+// never waits on the helper: what the helper says arrives as it comes, and a helper that ends,
+// crashes or no longer answers (kHangMs) is ended and the widget says so in place of the page,
+// until the next load.
 class ArchiveBrowserHost : public QWidget
 {
     Q_OBJECT

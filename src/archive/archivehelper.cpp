@@ -9,13 +9,11 @@
 // the program dies (the program sets that up before the helper starts).
 
 #include "archive/archivebrowser.h"
-#include "archive/archivelinks.h"
 #include "archive/browserchannel.h"
 
 #include <QApplication>
 #include <QEvent>
-#include <QKeyEvent>
-#include <QNetworkProxy>
+#include <QFocusEvent>
 #include <QPluginLoader>
 #include <QTimer>
 #include <QUrl>
@@ -31,7 +29,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -46,19 +43,13 @@ namespace {
 // How long the engine may take to wind down once the program has let go.
 constexpr int kExitGraceMs = 3000;
 
-qint64 monotonicMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 QtMessageHandler s_previousHandler = nullptr;
 
 // The engine warns when it is set up after the application started, which
 // is how the browser code sets it up (the same code serves the program on
 // Wayland, where it is loaded late); its other messages pass.
-void dropLateEngineWarning(QtMsgType type, const QMessageLogContext &context, const QString &message)
+void dropLateEngineWarning(
+    QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (type == QtWarningMsg
         && message.startsWith(QLatin1String("Qt WebEngine seems to be initialized from a plugin")))
@@ -124,23 +115,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         switch (event->type()) {
-        case QEvent::ChildAdded:
-            // The engine makes the surface that takes a person's input
-            // itself, and may make it again.
-            if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()))
-                child->installEventFilter(this);
-            break;
-        case QEvent::MouseButtonRelease:
-            if (event->spontaneous())
-                m_userAction.acted(monotonicMs());
-            break;
-        case QEvent::KeyPress: {
-            const auto *key = static_cast<QKeyEvent *>(event);
-            if (event->spontaneous() && !key->isAutoRepeat()
-                && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter))
-                m_userAction.acted(monotonicMs());
-            break;
-        }
         case QEvent::WinIdChange:
             if (watched == m_window && m_embedderWindow)
                 placeInEmbedder();
@@ -185,7 +159,8 @@ private:
             break;
         case ChannelKind::Load:
             ensureBrowser();
-            m_factory->load(m_view, QUrl::fromEncoded(body, QUrl::StrictMode));
+            m_factory->load(m_view,
+                { QUrl::fromEncoded(body, QUrl::StrictMode), m_site, m_proxyHost, m_proxyPort });
             break;
         case ChannelKind::Resize: {
             const QList<QByteArray> size = body.split(' ');
@@ -207,24 +182,25 @@ private:
         const qsizetype colon = proxy.lastIndexOf(':');
         m_proxyHost = colon < 0 ? QByteArray() : proxy.left(colon);
         m_proxyPort = colon < 0 ? 0 : proxy.mid(colon + 1).toInt();
-        if (m_proxyHost.isEmpty()) {
-            QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
-            QNetworkProxyFactory::setUseSystemConfiguration(true);
-            return;
-        }
-        QNetworkProxyFactory::setUseSystemConfiguration(false);
-        QNetworkProxy::setApplicationProxy(QNetworkProxy(
-            QNetworkProxy::HttpProxy, QString::fromLatin1(m_proxyHost), quint16(m_proxyPort)));
     }
 
     void ensureBrowser()
     {
         if (m_view)
             return;
-        QWidget *browser = m_factory->createBrowser();
+        // What the browser decides about the page it tells here: a link a
+        // person sent out goes to the program, which opens it in the user's
+        // browser; a refused request is said on standard error (the
+        // program's), in the browser's own words.
+        ArchiveBrowserReports reports;
+        reports.linkSentOut
+            = [this](const QUrl &link) { m_channel->send(ChannelKind::LinkOut, link.toEncoded()); };
+        reports.refused = [](const QString &problem) {
+            std::fprintf(stderr, "lumora: %s\n", qPrintable(problem));
+        };
+        QWidget *browser = m_factory->createBrowser(std::move(reports));
         m_view = qobject_cast<QWebEngineView *>(browser);
         browser->setObjectName(QStringLiteral("CppWebBrowser2"));
-        wireRules(browser);
         connect(m_view, &QWebEngineView::loadStarted, this,
             [this] { m_channel->send(ChannelKind::LoadStarted); });
         connect(m_view, &QWebEngineView::loadFinished, this,
@@ -318,36 +294,6 @@ private:
         surface->setFocus(reason);
     }
 
-    // Where the page may go and which of its links a person sent out: the
-    // site's pages in the tab, other sites' in the user's browser, and only
-    // on a person's click or Enter.
-    void wireRules(QWidget *browser)
-    {
-        m_factory->setNavigationFilter(browser, [this](const QUrl &url, bool clicked, bool mainFrame) {
-            switch (routeArchiveLink(m_site, { url, clicked, mainFrame })) {
-            case LinkRoute::InTab:
-                return true;
-            case LinkRoute::UserBrowser:
-                if (m_userAction.take(monotonicMs()))
-                    m_channel->send(ChannelKind::LinkOut, url.toEncoded());
-                return false;
-            case LinkRoute::Refused:
-                return false;
-            }
-            return false;
-        });
-        m_factory->setLoadFilter(browser, [this](const QUrl &url) {
-            const QString problem = archiveLoadProblem(url, m_proxyHost, m_proxyPort, ::getuid());
-            if (problem.isEmpty())
-                return true;
-            std::fprintf(stderr, "lumora: %s\n", qPrintable(problem));
-            return false;
-        });
-        browser->installEventFilter(this);
-        for (QWidget *child : browser->findChildren<QWidget *>())
-            child->installEventFilter(this);
-    }
-
     ArchiveBrowserFactory *m_factory;
     BrowserChannel *m_channel;
     QWidget *m_window = nullptr;
@@ -360,7 +306,6 @@ private:
     QUrl m_site;
     QByteArray m_proxyHost;
     int m_proxyPort = 0;
-    UserActionGate m_userAction;
 };
 
 } // namespace
@@ -372,7 +317,9 @@ int main(int argc, char **argv)
     using namespace lumora;
     // The channel's descriptor, as the program passed it.
     const int channelFd = argc == 3 && qstrcmp(argv[1], "--channel") == 0 ? std::atoi(argv[2]) : -1;
-    struct stat channel {};
+    struct stat channel
+    {
+    };
     if (channelFd < 3 || ::fstat(channelFd, &channel) != 0 || !S_ISSOCK(channel.st_mode)) {
         std::fprintf(stderr,
             "lumora-archive-browser: shows the archive page of lumora, which starts it; "

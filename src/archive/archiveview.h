@@ -1,7 +1,5 @@
 #pragma once
 
-#include "archive/archivelinks.h"
-
 #include <QByteArray>
 #include <QList>
 #include <QUrl>
@@ -87,20 +85,20 @@ signals:
     // The browser has just been made (browser() is set).
     void browserCreated();
     // The user clicked a link to another site: it belongs in the user's
-    // own browser (the URL fully encoded). Raised only within a second of
-    // a person's click or Enter on the page, once for each.
+    // own browser (the URL fully encoded). The browser raises it only for
+    // the link a person clicked or activated with Enter, once for each.
     void userBrowserLinkClicked(const QByteArray &url);
 
 protected:
     void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
     // False, with the reason, when the browser plugin cannot be loaded.
     bool ensureBrowser(QString *error = nullptr);
     void placeBrowser(QWidget *browser);
-    void loadPage(const QUrl &url);
+    // Hands the page to the browser with the site and the proxy.
+    void load(const QUrl &page);
     void layoutPanel();
 
     QFrame *m_panel;
@@ -114,7 +112,6 @@ private:
     QWidget *m_browser = nullptr;
     QUrl m_releasedUrl; // the page the released browser showed
     QUrl m_site;
-    UserActionGate m_userAction; // a person's last click or Enter on the page
 };
 
 } // namespace lumora

@@ -101,7 +101,8 @@ xcb_connection_t *x11()
 QList<xcb_window_t> childWindows(xcb_window_t window)
 {
     QList<xcb_window_t> children;
-    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(x11(), xcb_query_tree(x11(), window), nullptr);
+    xcb_query_tree_reply_t *tree
+        = xcb_query_tree_reply(x11(), xcb_query_tree(x11(), window), nullptr);
     if (!tree)
         return children;
     const xcb_window_t *list = xcb_query_tree_children(tree);
@@ -348,9 +349,8 @@ void TestArchiveHelper::helperLost()
     qint64 longestGap = 0;
     QTimer tick;
     tick.setInterval(20);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, sinceTick.restart());
-    });
+    QObject::connect(
+        &tick, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
     sinceTick.start();
     tick.start();
     QVERIFY(::kill(pid_t(helper), signal) == 0);

@@ -584,6 +584,9 @@ void TestArchiveView::otherSitesGoToTheUsersBrowser()
         [&] {
             if (!userBrowser.isEmpty() || !elsewhere.requests().isEmpty())
                 return true;
+            // A person's pointer comes onto the link before it clicks.
+            QTest::mouseMove(surface, left);
+            QTest::qWait(100);
             QTest::mouseClick(surface, Qt::LeftButton, {}, left);
             return false;
         }(),
@@ -596,8 +599,10 @@ void TestArchiveView::otherSitesGoToTheUsersBrowser()
 
     // The right half: the unknown scheme.
     const int before = int(userBrowser.count());
-    QTest::mouseClick(
-        surface, Qt::LeftButton, {}, QPoint(surface->width() * 3 / 4, surface->height() / 2));
+    const QPoint right(surface->width() * 3 / 4, surface->height() / 2);
+    QTest::mouseMove(surface, right);
+    QTest::qWait(100);
+    QTest::mouseClick(surface, Qt::LeftButton, {}, right);
     QTest::qWait(scaledMs(3000));
     QCOMPARE(int(userBrowser.count()), before);
     QCOMPARE(view.browser()->property("url").toUrl(), page);
@@ -700,8 +705,12 @@ void TestArchiveView::userBrowserOnlyOnAPersonsClick()
         while (title() != QLatin1String("person") && !deadline.hasExpired()) {
             if (query == "enter")
                 QTest::keyClick(surface, Qt::Key_Return);
-            else
+            else {
+                // A person's pointer comes onto the link before it clicks.
+                QTest::mouseMove(surface, surface->rect().center());
+                QTest::qWait(100);
                 QTest::mouseClick(surface, Qt::LeftButton, {}, surface->rect().center());
+            }
             if (QTest::qWaitFor([&] { return title() == QLatin1String("person"); }, 700))
                 break;
         }

@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 using lumora::BrowserChannel;
-using lumora::channelFrame;
 using lumora::ChannelDecoder;
+using lumora::channelFrame;
 using lumora::ChannelKind;
 using lumora::kMaxChannelMessage;
 

@@ -95,11 +95,12 @@ void TestArchiveLife::helperGoesWithTheProgram()
             QStringLiteral("ctrl+Tab"), QStringLiteral("ctrl+Tab"), QStringLiteral("ctrl+Tab") });
     qint64 helper = 0;
     QTRY_VERIFY_WITH_TIMEOUT((helper = childrenOf(pid).value(0)) != 0, scaledMs(20000));
-    QCOMPARE(QFileInfo(QFile::decodeName(procFile(helper, "cmdline").split('\0').value(0)))
-                 .fileName(),
+    QCOMPARE(
+        QFileInfo(QFile::decodeName(procFile(helper, "cmdline").split('\0').value(0))).fileName(),
         QStringLiteral("lumora-archive-browser"));
     QTRY_VERIFY_WITH_TIMEOUT(!childrenOf(helper).isEmpty(), scaledMs(30000));
-    QTRY_VERIFY_WITH_TIMEOUT(procFile(helper, "maps").contains("libQt6WebEngineCore"), scaledMs(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        procFile(helper, "maps").contains("libQt6WebEngineCore"), scaledMs(30000));
     QVERIFY(!procFile(pid, "maps").contains("libQt6WebEngine"));
     const QList<qint64> engine = descendantsOf(helper);
     QCOMPARE(childrenOf(pid), QList<qint64>({ helper }));
