@@ -12,7 +12,7 @@
 //   page     from the click on "Letöltés" (xdotool's click returned) until
 //            the page is seen on the screen (the pixels of the page's area change; polled from
 //            the X server every 10 ms)
-//   after    the map tab shown again (Ctrl+Shift+Tab) and the browser
+//   after    the map tab shown again (Ctrl+PgUp) and the browser
 //            released a minute later by the program's own timer: its own
 //            PSS and the number of its descendants left
 //
@@ -22,6 +22,7 @@
 // defaults to this build, today to $LUMORA_TODAY_BUILD (a build of main).
 // Needs a display with a window manager (scripts/virtual-display.sh).
 
+#include "processtree.h"
 #include "support/demosite.h"
 #include "support/statistics.h"
 #include "support/testpaths.h"
@@ -45,6 +46,8 @@
 #include <functional>
 #include <unistd.h>
 
+using lumora::bench::processTree;
+using lumora::bench::procField;
 using lumora::test::DemoSite;
 using lumora::test::median;
 
@@ -54,18 +57,6 @@ constexpr int kSettleMs = 5000;
 // The program gives the browser back a minute after the tab is left.
 constexpr int kReleaseMs = 60000;
 
-qint64 procField(const QString &file, const QByteArray &field)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
 double ownPssMiB(qint64 pid)
 {
     return procField(QStringLiteral("/proc/%1/smaps_rollup").arg(pid), "Pss") / 1024.0;
@@ -73,25 +64,7 @@ double ownPssMiB(qint64 pid)
 
 QList<qint64> descendants(qint64 root)
 {
-    QHash<qint64, qint64> parents;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        if (isPid)
-            parents.insert(pid, procField(QStringLiteral("/proc/%1/status").arg(pid), "PPid"));
-    }
-    QList<qint64> tree;
-    QList<qint64> queue { root };
-    while (!queue.isEmpty()) {
-        const qint64 parent = queue.takeFirst();
-        for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
-            if (it.value() == parent) {
-                tree << it.key();
-                queue << it.key();
-            }
-        }
-    }
-    return tree;
+    return processTree(root).mid(1);
 }
 
 double treePssMiB(qint64 pid)
@@ -132,9 +105,9 @@ struct Band
 Band pageBand(const QString &window)
 {
     Band band;
-    const QStringList lines = xdotool({ QStringLiteral("getwindowgeometry"),
-                                          QStringLiteral("--shell"), window })
-                                  .split(u'\n');
+    const QStringList lines
+        = xdotool({ QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window })
+              .split(u'\n');
     int x = 0, y = 0, width = 0, height = 0;
     for (const QString &line : lines) {
         const QString value = line.section(u'=', 1);
@@ -181,11 +154,12 @@ bool copyProgram(const QString &build, const QString &to)
     const QString bin = build + QStringLiteral("/bin");
     QDir().mkpath(to + QStringLiteral("/bin"));
     for (const char *name : { "lumora", "varosok.ini", "Lumora.reg" }) {
-        if (!QFile::copy(bin + u'/' + QLatin1String(name), to + QStringLiteral("/bin/") + QLatin1String(name)))
+        if (!QFile::copy(bin + u'/' + QLatin1String(name),
+                to + QStringLiteral("/bin/") + QLatin1String(name)))
             return false;
     }
-    QFile::setPermissions(to + QStringLiteral("/bin/lumora"),
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(
+        to + QStringLiteral("/bin/lumora"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QDirIterator it(build + QStringLiteral("/lib"), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
@@ -219,8 +193,8 @@ bool measureOnce(Build &build, const DemoSite &site, Display *display)
     env.insert(QStringLiteral("LUMORA_BASE_URL"), QString::fromLatin1(site.baseUrl()));
     env.insert(QStringLiteral("LUMORA_SERVER_ADDRESS"), QString::fromLatin1(site.serverAddress()));
     env.insert(QStringLiteral("LUMORA_STORE"), store.fileName());
-    for (const char *variable : { "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-             "XDG_DATA_HOME" }) {
+    for (const char *variable :
+        { "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME" }) {
         const QString folder = scratch.filePath(QString::fromLatin1(variable).toLower());
         QDir().mkpath(folder);
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -247,8 +221,8 @@ bool measureOnce(Build &build, const DemoSite &site, Display *display)
     if (!waitUntil(
             [&] {
                 window = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                    QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
-                    QStringLiteral("Lumora") })
+                                     QStringLiteral("--pid"), QString::number(pid),
+                                     QStringLiteral("--name"), QStringLiteral("Lumora") })
                              .section(u'\n', 0, 0);
                 return !window.isEmpty();
             },
@@ -270,9 +244,9 @@ bool measureOnce(Build &build, const DemoSite &site, Display *display)
     build.before << ownPssMiB(pid);
 
     const auto findWindow = [&] {
-        window = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-            QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
-            QStringLiteral("Lumora") })
+        window = xdotool(
+            { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                QString::number(pid), QStringLiteral("--name"), QStringLiteral("Lumora") })
                      .section(u'\n', 0, 0);
         return !window.isEmpty();
     };
@@ -332,7 +306,7 @@ bool measureOnce(Build &build, const DemoSite &site, Display *display)
     const size_t page = bandHash(display, band);
     bool left = false;
     for (int attempt = 0; attempt < 3 && !left; ++attempt) {
-        keys({ QStringLiteral("ctrl+shift+Tab") });
+        keys({ QStringLiteral("ctrl+Prior") });
         left = waitUntil([&] { return bandHash(display, band) != page; }, 3000);
     }
     if (!left) {
@@ -356,8 +330,9 @@ int main(int argc, char *argv[])
     int runs = 3;
     Build today { QStringLiteral("today"), qEnvironmentVariable("LUMORA_TODAY_BUILD"), {}, {}, {},
         {}, {}, {} };
-    Build ours { QStringLiteral("ours"), QDir(lumora::test::binDir() + QStringLiteral("/..")).absolutePath(),
-        {}, {}, {}, {}, {}, {} };
+    Build ours { QStringLiteral("ours"),
+        QDir(lumora::test::binDir() + QStringLiteral("/..")).absolutePath(), {}, {}, {}, {}, {},
+        {} };
     for (const QString &argument : args.mid(1)) {
         if (argument.startsWith(QLatin1String("today=")))
             today.dir = argument.section(u'=', 1);
@@ -371,7 +346,8 @@ int main(int argc, char *argv[])
         builds.removeFirst();
     Display *display = XOpenDisplay(nullptr);
     if (!display) {
-        std::fprintf(stderr, "bench_archive_program needs a display (scripts/virtual-display.sh)\n");
+        std::fprintf(
+            stderr, "bench_archive_program needs a display (scripts/virtual-display.sh)\n");
         return 1;
     }
     DemoSite site;
@@ -383,16 +359,17 @@ int main(int argc, char *argv[])
         for (Build *build : builds) {
             if (!measureOnce(*build, site, display))
                 return 1;
-            std::fprintf(stderr, "%s run %d: before %.1f, during %.1f (%.1f with its processes), "
-                                 "page %.0f ms, after %.1f MiB, %.0f processes left\n",
+            std::fprintf(stderr,
+                "%s run %d: before %.1f, during %.1f (%.1f with its processes), "
+                "page %.0f ms, after %.1f MiB, %.0f processes left\n",
                 qPrintable(build->name), run + 1, build->before.constLast(),
                 build->during.constLast(), build->duringTree.constLast(), build->page.constLast(),
                 build->after.constLast(), build->left.constLast());
         }
     }
     std::printf("%d runs each, medians; PSS in MiB (the program's own unless said)\n", runs);
-    std::printf("%-8s %8s %8s %12s %8s %8s %10s %8s\n", "build", "before", "during",
-        "during+procs", "page ms", "after", "after-bef", "left");
+    std::printf("%-8s %8s %8s %12s %8s %8s %10s %8s\n", "build", "before", "during", "during+procs",
+        "page ms", "after", "after-bef", "left");
     for (const Build *build : builds) {
         std::printf("%-8s %8.1f %8.1f %12.1f %8.0f %8.1f %+10.1f %8.0f\n", qPrintable(build->name),
             median(build->before), median(build->during), median(build->duringTree),
