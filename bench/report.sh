@@ -16,7 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build}")
 bin="$build/bin"
 
-targets=(lumora lumora-demo-site lumora_archive_browser lumora-bench-floor bench_startup bench_http
+targets=(lumora lumora-demo-site lumora_archive_browser lumora_archive_helper lumora-bench-floor bench_startup bench_http
   bench_archive bench_longrun lumora-jpeg2bmp bench_wallpaper)
 [[ -f "$root/bench/refresh/CMakeLists.txt" ]] && targets+=(bench_refresh)
 if [[ ! -f "$build/build.ninja" ]]; then

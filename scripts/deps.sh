@@ -9,7 +9,7 @@ packages=(
   cmake ninja-build g++ pkg-config ccache
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-webengine-dev qt6-qpa-plugins
   qt6-declarative-dev
-  libqt6svg6 libjpeg62-turbo-dev libx11-dev libgl-dev
+  libqt6svg6 libjpeg62-turbo-dev libx11-dev libxcb1-dev libgl-dev
   # the monitors of an X11 screen, for the wallpaper and the tests' screens (RandR 1.5)
   libxrandr-dev
   # the version of the collation (ICU) keys the city order kept between starts

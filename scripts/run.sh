@@ -16,7 +16,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${LUMORA_BUILD_DIR:-"$root/build"}
 "$root/scripts/deps.sh"
-"$root/scripts/build.sh" "$build" lumora lumora_archive_browser lumora-demo-site
+"$root/scripts/build.sh" "$build" lumora lumora_archive_browser lumora_archive_helper lumora-demo-site
 bin="$build/bin"
 
 work=$(mktemp -d)

@@ -44,7 +44,7 @@ for tool in systemd-nspawn:systemd-container debootstrap:debootstrap nsenter:uti
 done
 
 # --- the package --------------------------------------------------------------
-"$src/scripts/build.sh" "$build" lumora lumora-demo-site lumora_archive_browser lumora_icons lumora_docs
+"$src/scripts/build.sh" "$build" lumora lumora-demo-site lumora_archive_browser lumora_archive_helper lumora_icons lumora_docs
 # cpack installs what is built; it need not build every test first.
 cmake -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON "$build" >/dev/null
 rm -rf "$build/systemd-check-deb"

@@ -18,6 +18,7 @@
 //   (default 5; finds lumora-demo-site in $LUMORA_BIN_DIR or beside it)
 
 #include "archive/archiveview.h"
+#include "processtree.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -37,43 +38,13 @@
 #include <cstdio>
 
 using lumora::ArchiveView;
+using lumora::bench::processTree;
+using lumora::bench::procField;
 
 namespace {
 
 constexpr int kIdleMs = 3000;
 constexpr int kLoadTimeoutMs = 60000;
-
-// A field of /proc/<pid>/status or smaps_rollup, in kB; 0 when missing.
-qint64 procField(const QString &file, const QByteArray &field)
-{
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    }
-    return 0;
-}
-
-QList<qint64> descendants(qint64 root)
-{
-    QHash<qint64, qint64> parents;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool isPid = false;
-        const qint64 pid = entry.toLongLong(&isPid);
-        if (isPid)
-            parents.insert(pid, procField(QStringLiteral("/proc/%1/status").arg(pid), "PPid"));
-    }
-    QList<qint64> tree { root };
-    for (qsizetype i = 0; i < tree.size(); ++i) {
-        for (auto it = parents.cbegin(); it != parents.cend(); ++it) {
-            if (it.value() == tree.at(i))
-                tree.append(it.key());
-        }
-    }
-    return tree;
-}
 
 QString demoSitePath()
 {
@@ -129,7 +100,7 @@ int runOnce(const QByteArray &mode, const QByteArray &baseUrl, qint64 startedAtM
 
     const qint64 self = QCoreApplication::applicationPid();
     qint64 pss = 0;
-    const QList<qint64> tree = descendants(self);
+    const QList<qint64> tree = processTree(self);
     for (qint64 pid : tree)
         pss += procField(QStringLiteral("/proc/%1/smaps_rollup").arg(pid), "Pss");
     std::printf("memory %lld %lld %lld\n", procField(QStringLiteral("/proc/self/status"), "VmRSS"),

@@ -87,6 +87,13 @@ trap 'exit 143' TERM INT HUP
 mkdir -p "$work/app" "$work/config" "$work/cache" "$work/data" "$work/runtime" "$work/state"
 chmod 700 "$work/runtime"
 cp "$build/bin/lumora" "$build/bin/varosok.ini" "$build/bin/Lumora.reg" "$plugin" "$work/app/"
+# On X11 the archive's page is shown by the browser helper, looked for in
+# the library folder relative to the program (builds before it have none).
+helper=$(dirname "$plugin")/lumora-archive-browser
+if [[ -x "$helper" ]]; then
+  helper_dir=$work/app/$(realpath --relative-to="$build/bin" "$(dirname "$plugin")")
+  mkdir -p "$helper_dir" && cp "$helper" "$helper_dir/"
+fi
 # The settings: the schedule every 5 minutes, the heat map as wallpaper.
 sed -e 's/"AutoUpdateInterval"=dword:[0-9a-f]*/"AutoUpdateInterval"=dword:00000001/' \
     -e 's/"Wallpaper"=dword:[0-9a-f]*/"Wallpaper"=dword:00000001/' \

@@ -1,85 +1,57 @@
 #include "archive/archivelinks.h"
 
-#include "server/siteowner.h"
-
-#include <QHostInfo>
+#include "archive/archiverequests.h"
 
 namespace lumora {
 
 namespace {
+
+// Links that asked to go out before the action's link was known; a page
+// cannot make the list grow without end.
+constexpr qsizetype kMaxWaiting = 16;
 
 bool isWeb(const QUrl &url)
 {
     return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
 }
 
-int portOf(const QUrl &url)
-{
-    return url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
-}
-
-bool sameSite(const QUrl &site, const QUrl &url)
-{
-    return url.scheme() == site.scheme() && url.host() == site.host()
-        && portOf(url) == portOf(site);
-}
-
-// The port a connection for url goes to; -1 when it needs none.
-int connectionPort(const QUrl &url)
-{
-    const QString scheme = url.scheme();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("ws"))
-        return url.port(80);
-    if (scheme == QLatin1String("https") || scheme == QLatin1String("wss"))
-        return url.port(443);
-    return -1;
-}
-
-bool isLocalhostName(const QString &host)
-{
-    const QString name = host.toLower();
-    return name == QLatin1String("localhost") || name.endsWith(QLatin1String(".localhost"));
-}
-
-QString problemOf(const QList<QHostAddress> &addresses, int port, uid_t user)
-{
-    for (const QHostAddress &address : addresses) {
-        const QString problem = listenerProblem(address, port, user);
-        if (!problem.isEmpty())
-            return problem;
-    }
-    return {};
-}
-
 } // namespace
 
-QList<QHostAddress> browserAddresses(const QString &host)
+void UserActionGate::acted(qint64 nowMs, const QUrl &link)
 {
-    QHostAddress address;
-    if (address.setAddress(host))
-        return { address };
-    if (isLocalhostName(host))
-        return { QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6) };
-    return QHostInfo::fromName(host).addresses();
+    m_actedAt = nowMs;
+    m_armed = true;
+    m_link = link;
+    m_waiting.clear();
 }
 
-QString archiveLoadProblem(const QUrl &url, const QByteArray &proxyHost, int proxyPort, uid_t user)
+std::optional<QUrl> UserActionGate::linkKnown(qint64 nowMs, const QUrl &link)
 {
-    const int port = connectionPort(url);
-    if (port < 0 || url.host().isEmpty())
-        return {};
-    if (!proxyHost.isEmpty()) {
-        const QString problem
-            = problemOf(browserAddresses(QString::fromLatin1(proxyHost)), proxyPort, user);
-        if (!problem.isEmpty())
-            return problem;
-        // Through the proxy, the host is the proxy's to look up; only a
-        // loopback one is reached straight.
-        QHostAddress address;
-        if (!address.setAddress(url.host()) && !isLocalhostName(url.host()))
-            return {};
+    if (!fresh(nowMs) || !m_link.isEmpty() || link.isEmpty())
+        return std::nullopt;
+    m_link = link;
+    if (!m_waiting.contains(link))
+        return std::nullopt;
+    m_armed = false;
+    m_waiting.clear();
+    return link;
+}
+
+bool UserActionGate::take(qint64 nowMs, const QUrl &url)
+{
+    if (!fresh(nowMs)) {
+        m_armed = false;
+        return false;
     }
-    return problemOf(browserAddresses(url.host()), port, user);
+    if (m_link.isEmpty()) {
+        if (m_waiting.size() < kMaxWaiting && !m_waiting.contains(url))
+            m_waiting.append(url);
+        return false;
+    }
+    if (url != m_link)
+        return false;
+    m_armed = false;
+    return true;
 }
 
 LinkRoute routeArchiveLink(const QUrl &site, const LinkRequest &request)
@@ -91,7 +63,8 @@ LinkRoute routeArchiveLink(const QUrl &site, const LinkRequest &request)
             return LinkRoute::InTab;
         return LinkRoute::Refused;
     }
-    if (isWeb(site) && sameSite(site, url))
+    const ArchiveOrigin origin = connectionOrigin(site);
+    if (isWeb(site) && origin.isValid() && connectionOrigin(url) == origin)
         return LinkRoute::InTab;
     return request.clicked && request.mainFrame ? LinkRoute::UserBrowser : LinkRoute::Refused;
 }

@@ -1,12 +1,9 @@
 #pragma once
 
-#include <QByteArray>
-#include <QHostAddress>
 #include <QList>
-#include <QString>
 #include <QUrl>
 
-#include <sys/types.h>
+#include <optional>
 
 namespace lumora {
 
@@ -26,50 +23,43 @@ struct LinkRequest
 };
 
 // site: the page the program itself asked for (its scheme, host and port
-// are the site's).
+// are the site's, as the engine reads them: see archiverequests.h).
 LinkRoute routeArchiveLink(const QUrl &site, const LinkRequest &request);
 
-// A link goes to the user's browser only on a person's action: a mouse
-// button released or Enter pressed on the page, at most one link for each
-// action, and only within a second of it. A page's script that clicks a
-// link (at any time, as often as it likes) opens nothing.
+// A link goes to the user's browser only on a person's action on it: a
+// click with the primary or middle button, or Enter, on that very link. One
+// link for each action, and only within a second of it. A page's script that
+// clicks a link (at any time, as often as it likes, this one or another)
+// opens nothing; a right click, a drag, a selection or a scroll is no
+// action on a link at all.
+//
+// The link of the action may become known a moment after it (the engine
+// tells which link is under the pointer, or focused, by messages of its
+// own); links that ask to go out meanwhile wait for it.
 class UserActionGate
 {
 public:
     static constexpr qint64 kWindowMs = 1000;
 
-    // A person acted on the page at nowMs (a monotonic clock).
-    void acted(qint64 nowMs)
-    {
-        m_actedAt = nowMs;
-        m_armed = true;
-    }
-    // Whether a link may go out at nowMs; once it may, the action is used.
-    bool take(qint64 nowMs)
-    {
-        const bool fresh = m_armed && nowMs >= m_actedAt && nowMs - m_actedAt <= kWindowMs;
-        m_armed = false;
-        return fresh;
-    }
+    // A person acted on the link at nowMs (a monotonic clock); an empty
+    // link: not known yet (see linkKnown).
+    void acted(qint64 nowMs, const QUrl &link = {});
+    // The link of the last action, once known. The link to send out now,
+    // when it had asked already.
+    std::optional<QUrl> linkKnown(qint64 nowMs, const QUrl &link);
+    // Whether url may go out at nowMs; once it may, the action is used.
+    bool take(qint64 nowMs, const QUrl &url);
 
 private:
+    bool fresh(qint64 nowMs) const
+    {
+        return m_armed && nowMs >= m_actedAt && nowMs - m_actedAt <= kWindowMs;
+    }
+
     qint64 m_actedAt = 0;
     bool m_armed = false;
+    QUrl m_link;
+    QList<QUrl> m_waiting; // asked before the link was known
 };
-
-// The addresses the archive's browser connects to for a host: a numeric
-// address itself, 127.0.0.1 and ::1 for localhost and the names under
-// .localhost (the browser answers those itself), any other name as the
-// system's resolver answers it now.
-QList<QHostAddress> browserAddresses(const QString &host);
-
-// Why the archive's browser must not send a request for url: a connection
-// it opens for it would arrive at a socket of another account on loopback
-// (see server/siteowner.h). proxyHost is the browser's proxy, empty when
-// the program sets none. The browser goes straight to loopback addresses
-// even with a proxy, so those are checked either way. Empty when the
-// request may go, and for addresses that need no connection (data, blob,
-// the engine's own pages).
-QString archiveLoadProblem(const QUrl &url, const QByteArray &proxyHost, int proxyPort, uid_t user);
 
 } // namespace lumora

@@ -1,6 +1,7 @@
 #include "archive/archiveview.h"
 
 #include "archive/archivebrowser.h"
+#include "archive/archivebrowserhost.h"
 #include "archive/archivelinks.h"
 #include "archive/archiveurl.h"
 #include "base/failure.h"
@@ -14,10 +15,8 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
-#include <QNetworkProxy>
 #include <QPluginLoader>
 #include <QPushButton>
 #include <QSplitter>
@@ -25,7 +24,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 
 namespace lumora {
@@ -36,13 +34,6 @@ namespace {
 // an empty host when the program sets none.
 QByteArray s_proxyHost;
 int s_proxyPort = 0;
-
-qint64 monotonicMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // The panel as designed: 57 high; labels at x 8, the fields at 44,8 and
 // 44,32 (145 wide), the button at 192,8 (93 x 45). Where the fonts here are
@@ -165,22 +156,10 @@ ArchiveBrowserFactory *browserFactory(QString *error = nullptr)
 
 void setArchiveBrowserProxy(const QByteArray &host, int port)
 {
+    // Handed to the browser with each load; the program's own transfers set
+    // their proxy on each connection.
     s_proxyHost = host;
     s_proxyPort = port;
-    // The web engine follows Qt's application proxy once the desktop's
-    // settings are no longer asked for. The program's own transfers set
-    // their proxy on each connection and are not touched by either.
-    if (host.isEmpty()) {
-        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::DefaultProxy));
-        QNetworkProxyFactory::setUseSystemConfiguration(true);
-        return;
-    }
-    QNetworkProxyFactory::setUseSystemConfiguration(false);
-    // A port no socket can have goes nowhere (port 0), never to the port
-    // it wraps to.
-    const quint16 proxyPort = port >= 1 && port <= 65535 ? quint16(port) : 0;
-    QNetworkProxy::setApplicationProxy(
-        QNetworkProxy(QNetworkProxy::HttpProxy, QString::fromLatin1(host), proxyPort));
 }
 
 ArchiveView::ArchiveView(QWidget *parent)
@@ -263,7 +242,18 @@ void ArchiveView::navigate(const QByteArray &url)
         throw Failure(QStringLiteral("The embedded browser cannot be loaded: %1").arg(error));
     const QUrl page = browserUrl(url);
     m_site = page;
-    browserFactory()->load(m_browser, page);
+    load(page);
+}
+
+void ArchiveView::load(const QUrl &page)
+{
+    if (auto *host = qobject_cast<ArchiveBrowserHost *>(m_browser)) {
+        host->setSite(m_site);
+        host->setProxy(s_proxyHost, s_proxyPort);
+        host->load(page);
+        return;
+    }
+    browserFactory()->load(m_browser, { page, m_site, s_proxyHost, s_proxyPort });
 }
 
 void ArchiveView::showEvent(QShowEvent *event)
@@ -273,7 +263,7 @@ void ArchiveView::showEvent(QShowEvent *event)
     // button then reports why.
     const QUrl released = m_browser ? QUrl() : m_releasedUrl;
     if (ensureBrowser() && released.isValid())
-        browserFactory()->load(m_browser, released);
+        load(released);
 }
 
 void ArchiveView::releaseBrowser()
@@ -308,80 +298,45 @@ bool ArchiveView::ensureBrowser(QString *error)
                                     "(QTWEBENGINE_DISABLE_SANDBOX=1 switches the sandbox off)");
         return false;
     }
+    // On X11 the page is shown by a helper program of its own, in a window
+    // of the tab's: the web engine never enters the program.
+    if (ArchiveBrowserHost::isSupported()) {
+        if (ArchiveBrowserHost::helperPath(error).isEmpty())
+            return false;
+        auto *host = new ArchiveBrowserHost;
+        if (m_site.isValid())
+            host->setSite(m_site);
+        connect(host, &ArchiveBrowserHost::linkSentOut, this, &ArchiveView::userBrowserLinkClicked);
+        placeBrowser(host);
+        return true;
+    }
+    // Elsewhere (a Wayland session, where one program cannot show another's
+    // window inside its own) the engine is loaded into the program.
     const LateEngineWarningFilter lateEngine;
     ArchiveBrowserFactory *factory = browserFactory(error);
     if (!factory)
         return false;
-    m_browser = factory->createBrowser();
+    ArchiveBrowserReports reports;
+    reports.linkSentOut
+        = [this](const QUrl &link) { emit userBrowserLinkClicked(link.toEncoded()); };
+    // The browser's own words (an address and an account's number), never
+    // the page's.
+    reports.refused
+        = [](const QString &problem) { std::fprintf(stderr, "lumora: %s\n", qPrintable(problem)); };
+    placeBrowser(factory->createBrowser(std::move(reports)));
+    return true;
+}
+
+void ArchiveView::placeBrowser(QWidget *browser)
+{
+    m_browser = browser;
     m_releasedUrl.clear();
     m_browser->setObjectName(QStringLiteral("CppWebBrowser2"));
-    factory->setNavigationFilter(m_browser, [this](const QUrl &url, bool clicked, bool mainFrame) {
-        switch (routeArchiveLink(m_site, { url, clicked, mainFrame })) {
-        case LinkRoute::InTab:
-            return true;
-        case LinkRoute::UserBrowser:
-            // Only a person's click, and one link for it; a script's
-            // clicks are dropped without a word.
-            if (!m_userAction.take(monotonicMs()))
-                return false;
-            // After the engine's question is answered, not inside it.
-            QMetaObject::invokeMethod(
-                this, [this, url] { emit userBrowserLinkClicked(url.toEncoded()); },
-                Qt::QueuedConnection);
-            return false;
-        case LinkRoute::Refused:
-            return false;
-        }
-        return false;
-    });
-    // Each request is checked right before it leaves: nothing of it goes
-    // to a socket of another account on loopback.
-    factory->setLoadFilter(m_browser, [](const QUrl &url) {
-        const QString problem = archiveLoadProblem(url, s_proxyHost, s_proxyPort, ::getuid());
-        if (problem.isEmpty())
-            return true;
-        std::fprintf(stderr, "lumora: %s\n", qPrintable(problem));
-        return false;
-    });
-    // A person's clicks and keys arrive at the browser's surface, a child
-    // the engine makes (and may make again).
-    m_browser->installEventFilter(this);
-    for (QWidget *child : m_browser->findChildren<QWidget *>())
-        child->installEventFilter(this);
     delete m_splitter1->replaceWidget(1, m_browser);
     m_placeholder = nullptr;
     // The stretch belongs to the widget: the browser takes all growth.
     m_splitter1->setStretchFactor(1, 1);
     emit browserCreated();
-    return true;
-}
-
-bool ArchiveView::eventFilter(QObject *watched, QEvent *event)
-{
-    switch (event->type()) {
-    case QEvent::ChildAdded:
-        if (watched == m_browser) {
-            if (auto *child = qobject_cast<QWidget *>(static_cast<QChildEvent *>(event)->child()))
-                child->installEventFilter(this);
-        }
-        break;
-    case QEvent::MouseButtonRelease:
-        // From the window system (or a test's stand-in for it), not sent
-        // by the program.
-        if (event->spontaneous())
-            m_userAction.acted(monotonicMs());
-        break;
-    case QEvent::KeyPress: {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (event->spontaneous() && !key->isAutoRepeat()
-            && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter))
-            m_userAction.acted(monotonicMs());
-        break;
-    }
-    default:
-        break;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void ArchiveView::layoutPanel()

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "archive/archivelinks.h"
-
 #include <QByteArray>
 #include <QList>
 #include <QUrl>
@@ -55,13 +53,18 @@ public:
     // loaded. The url's scheme, host and port are the site's from then on:
     // the tab shows that site's pages only (see archivelinks.h).
     void navigate(const QByteArray &url);
-    // The embedded browser (a QWebEngineView from the browser plugin);
-    // nullptr until it is made, and again once released.
+    // The embedded browser: on X11 an ArchiveBrowserHost, whose helper
+    // program shows the page; elsewhere a QWebEngineView from the browser
+    // plugin. Either has the url property and the loadStarted() and
+    // loadFinished(bool) signals. nullptr until it is made, and again once
+    // released.
     QWidget *browser() const { return m_browser; }
-    // While the tab is not shown: gives back what the web engine lets go,
-    // the view and its page (the page's renderer process ends with it).
-    // The engine, once loaded into the process, stays. The next show makes
-    // a browser again on the page this one showed (its history is gone).
+    // While the tab is not shown: gives the browser back. On X11 its helper
+    // ends, and the engine's memory and processes with it; in the plugin
+    // the view and its page go (the page's renderer process ends with
+    // them) while the engine, once loaded into the process, stays. The next
+    // show makes a browser again on the page this one showed (its history
+    // is gone).
     void releaseBrowser();
 
     QFrame *Panel1() const { return m_panel; }
@@ -82,18 +85,20 @@ signals:
     // The browser has just been made (browser() is set).
     void browserCreated();
     // The user clicked a link to another site: it belongs in the user's
-    // own browser (the URL fully encoded). Raised only within a second of
-    // a person's click or Enter on the page, once for each.
+    // own browser (the URL fully encoded). The browser raises it only for
+    // the link a person clicked or activated with Enter, once for each.
     void userBrowserLinkClicked(const QByteArray &url);
 
 protected:
     void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
     // False, with the reason, when the browser plugin cannot be loaded.
     bool ensureBrowser(QString *error = nullptr);
+    void placeBrowser(QWidget *browser);
+    // Hands the page to the browser with the site and the proxy.
+    void load(const QUrl &page);
     void layoutPanel();
 
     QFrame *m_panel;
@@ -107,7 +112,6 @@ private:
     QWidget *m_browser = nullptr;
     QUrl m_releasedUrl; // the page the released browser showed
     QUrl m_site;
-    UserActionGate m_userAction; // a person's last click or Enter on the page
 };
 
 } // namespace lumora

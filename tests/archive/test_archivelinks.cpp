@@ -17,8 +17,6 @@ private slots:
     void routes();
     void personsActions_data();
     void personsActions();
-    void loadsOffLoopbackNeedNoCheck_data();
-    void loadsOffLoopbackNeedNoCheck();
 };
 
 void TestArchiveLinks::routes_data()
@@ -42,6 +40,8 @@ void TestArchiveLinks::routes_data()
         LinkRoute::InTab);
     row("a frame of the site", "http://localhost:8470/kep.php", false, false, LinkRoute::InTab);
     row("host in capitals", "http://LOCALHOST:8470/", true, true, LinkRoute::InTab);
+    row("a numeric form of the site's address", "http://2130706433:8470/a", false, true,
+        LinkRoute::InTab, QStringLiteral("http://127.0.0.1:8470/archive.php"));
     row("port 80 written out", "http://site.example:80/a", true, true, LinkRoute::InTab,
         QStringLiteral("http://site.example/archive.php"));
     row("a frame's empty page", "about:blank", false, false, LinkRoute::InTab);
@@ -55,6 +55,10 @@ void TestArchiveLinks::routes_data()
         LinkRoute::UserBrowser);
     row("a host ending like the site's", "http://evillocalhost:8470/", true, true,
         LinkRoute::UserBrowser);
+    row("the site's name with a trailing dot, clicked", "http://localhost.:8470/", true, true,
+        LinkRoute::UserBrowser);
+    row("the site's name with a trailing dot, by a script", "http://localhost.:8470/", false, true,
+        LinkRoute::Refused);
     row("another host, redirected or by a script", "http://example.org/", false, true,
         LinkRoute::Refused);
     row("another host in a frame", "http://example.org/", true, false, LinkRoute::Refused);
@@ -81,52 +85,64 @@ void TestArchiveLinks::routes()
 
 void TestArchiveLinks::personsActions_data()
 {
-    // When a person acted (ms; -1: never), then when links ask to go out,
-    // and which of them may.
-    QTest::addColumn<qint64>("actedAt");
-    QTest::addColumn<QList<qint64>>("asks");
-    QTest::addColumn<QList<bool>>("allowed");
-    using Times = QList<qint64>;
-    using Answers = QList<bool>;
-    QTest::newRow("no person at all") << qint64(-1) << Times { 10, 20 } << Answers { false, false };
-    QTest::newRow("one link at once after a click")
-        << qint64(100) << Times { 150 } << Answers { true };
-    QTest::newRow("a second link for the same click")
-        << qint64(100) << Times { 150, 160, 170 } << Answers { true, false, false };
-    QTest::newRow("a link a second after the click")
-        << qint64(100) << Times { 1100 } << Answers { true };
-    QTest::newRow("a link more than a second after the click")
-        << qint64(100) << Times { 1101 } << Answers { false };
-    QTest::newRow("a link before the click") << qint64(100) << Times { 99 } << Answers { false };
+    // What happens, in order, each "<what> <ms> [<link>]":
+    //   acted   a person clicked the link, or pressed Enter (no link: not
+    //           known yet)
+    //   known   the link of that action became known
+    //   take    the link asks to go out
+    // and what each gives: take "yes" or "no"; known the link sent out
+    // then, or "-"; acted "".
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("results");
+    using Steps = QStringList;
+    QTest::newRow("no person at all") << Steps { "take 10 A", "take 20 A" } << Steps { "no", "no" };
+    QTest::newRow("the clicked link, once")
+        << Steps { "acted 100 A", "take 150 A", "take 160 A" } << Steps { "", "yes", "no" };
+    QTest::newRow("another link asks first, the clicked one still goes")
+        << Steps { "acted 100 A", "take 150 B", "take 160 A" } << Steps { "", "no", "yes" };
+    QTest::newRow("another link only")
+        << Steps { "acted 100 A", "take 150 B", "take 160 B" } << Steps { "", "no", "no" };
+    QTest::newRow("a second after the click")
+        << Steps { "acted 100 A", "take 1100 A" } << Steps { "", "yes" };
+    QTest::newRow("more than a second after the click")
+        << Steps { "acted 100 A", "take 1101 A" } << Steps { "", "no" };
+    QTest::newRow("before the click") << Steps { "acted 100 A", "take 99 A" } << Steps { "", "no" };
+    QTest::newRow("Enter, its link known after the link asked")
+        << Steps { "acted 100", "take 120 A", "known 130 A" } << Steps { "", "no", "A" };
+    QTest::newRow("Enter, its link known before the link asks") << Steps { "acted 100",
+        "known 110 A", "take 120 A", "take 130 A" } << Steps { "", "-", "yes", "no" };
+    QTest::newRow("Enter, another link asked") << Steps { "acted 100", "take 120 B", "known 130 A",
+        "take 140 B" } << Steps { "", "no", "-", "no" };
+    QTest::newRow("Enter, its link known too late")
+        << Steps { "acted 100", "take 120 A", "known 1101 A" } << Steps { "", "no", "-" };
+    QTest::newRow("a second action forgets the first's waiting links") << Steps { "acted 100",
+        "take 120 A", "acted 200", "known 210 A" } << Steps { "", "no", "", "-" };
 }
 
 void TestArchiveLinks::personsActions()
 {
-    QFETCH(qint64, actedAt);
-    QFETCH(QList<qint64>, asks);
-    QFETCH(QList<bool>, allowed);
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, results);
+    const auto link = [](const QStringList &step) {
+        return step.size() > 2 ? QUrl(QStringLiteral("http://") + step.at(2) + QStringLiteral("/"))
+                               : QUrl();
+    };
     lumora::UserActionGate gate;
-    if (actedAt >= 0)
-        gate.acted(actedAt);
-    QList<bool> answers;
-    for (const qint64 at : asks)
-        answers.append(gate.take(at));
-    QCOMPARE(answers, allowed);
-}
-
-void TestArchiveLinks::loadsOffLoopbackNeedNoCheck_data()
-{
-    QTest::addColumn<QString>("url");
-    QTest::newRow("a data address") << QStringLiteral("data:text/html,x");
-    QTest::newRow("the engine's empty page") << QStringLiteral("about:blank");
-    QTest::newRow("an address off this machine") << QStringLiteral("http://192.0.2.10:8470/x");
-}
-
-// Whatever listens here, these go to no socket on loopback.
-void TestArchiveLinks::loadsOffLoopbackNeedNoCheck()
-{
-    QFETCH(QString, url);
-    QVERIFY(lumora::archiveLoadProblem(QUrl(url), {}, 0, 1000).isEmpty());
+    QStringList given;
+    for (const QString &text : steps) {
+        const QStringList step = text.split(u' ');
+        const qint64 at = step.at(1).toLongLong();
+        if (step.first() == QLatin1String("acted")) {
+            gate.acted(at, link(step));
+            given << QString();
+        } else if (step.first() == QLatin1String("known")) {
+            const std::optional<QUrl> out = gate.linkKnown(at, link(step));
+            given << (out ? out->host().toUpper() : QStringLiteral("-"));
+        } else {
+            given << (gate.take(at, link(step)) ? QStringLiteral("yes") : QStringLiteral("no"));
+        }
+    }
+    QCOMPARE(given, results);
 }
 
 QTEST_APPLESS_MAIN(TestArchiveLinks)

@@ -1,3 +1,8 @@
+// The archive tab with its browser loaded into the program, as on a
+// Wayland session: ctest runs it offscreen, where no window of another
+// program can be shown inside the tab. On X11 the page is shown by the
+// browser helper instead (test_archivehelper).
+
 #include "archive/archiveview.h"
 
 #include "base/failure.h"
@@ -579,11 +584,14 @@ void TestArchiveView::otherSitesGoToTheUsersBrowser()
         [&] {
             if (!userBrowser.isEmpty() || !elsewhere.requests().isEmpty())
                 return true;
+            // A person's pointer comes onto the link before it clicks.
+            QTest::mouseMove(surface, left);
+            QTest::qWait(100);
             QTest::mouseClick(surface, Qt::LeftButton, {}, left);
             return false;
         }(),
         20000);
-    QTest::qWait(1000); // for a second click's effect, or the tab's load
+    QTest::qWait(scaledMs(1000)); // for a second click's effect, or the tab's load
     QVERIFY2(elsewhere.requests().isEmpty(), "the tab showed the other site");
     QVERIFY(userBrowser.count() >= 1);
     QCOMPARE(userBrowser.first().first().toByteArray(), elsewhereUrl);
@@ -591,9 +599,11 @@ void TestArchiveView::otherSitesGoToTheUsersBrowser()
 
     // The right half: the unknown scheme.
     const int before = int(userBrowser.count());
-    QTest::mouseClick(
-        surface, Qt::LeftButton, {}, QPoint(surface->width() * 3 / 4, surface->height() / 2));
-    QTest::qWait(3000);
+    const QPoint right(surface->width() * 3 / 4, surface->height() / 2);
+    QTest::mouseMove(surface, right);
+    QTest::qWait(100);
+    QTest::mouseClick(surface, Qt::LeftButton, {}, right);
+    QTest::qWait(scaledMs(3000));
     QCOMPARE(int(userBrowser.count()), before);
     QCOMPARE(view.browser()->property("url").toUrl(), page);
     QVERIFY2(!QFile::exists(opened), "the desktop was asked to open an address");
@@ -695,8 +705,12 @@ void TestArchiveView::userBrowserOnlyOnAPersonsClick()
         while (title() != QLatin1String("person") && !deadline.hasExpired()) {
             if (query == "enter")
                 QTest::keyClick(surface, Qt::Key_Return);
-            else
+            else {
+                // A person's pointer comes onto the link before it clicks.
+                QTest::mouseMove(surface, surface->rect().center());
+                QTest::qWait(100);
                 QTest::mouseClick(surface, Qt::LeftButton, {}, surface->rect().center());
+            }
             if (QTest::qWaitFor([&] { return title() == QLatin1String("person"); }, 700))
                 break;
         }

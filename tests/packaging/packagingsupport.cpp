@@ -85,6 +85,9 @@ void addInstalledFileRows()
     QTest::newRow("archive browser")
         << QStringLiteral(LUMORA_INSTALL_LIBDIR "/lumora/lumora-archive-browser.so") << QString()
         << false;
+    QTest::newRow("archive browser helper")
+        << QStringLiteral(LUMORA_INSTALL_LIBDIR "/lumora/lumora-archive-browser") << QString()
+        << true;
     QTest::newRow("city list") << "share/lumora/varosok.ini" << src + "/src/locations/varosok.ini"
                                << false;
     QTest::newRow("default settings")
