@@ -3,7 +3,7 @@
 // The maps of Hungary that the site offers, one row each, in the order the
 // program downloads and rotates them. Everything the program knows of a map
 // comes from its row; a map more is a row here and the window's controls
-// named for it (TForm1::mapControls).
+// named for it (TForm1::kMapControls).
 
 #include <QString>
 

@@ -6,7 +6,7 @@
 // the refresh, the readings and the wallpaper as the controls would be
 // read), and the tab takes them over once it is made.
 
-#include "maps/maptable.h"
+#include "settings/settingstable.h"
 
 #include <QString>
 
@@ -15,15 +15,10 @@ namespace lumora {
 class SettingsForm
 {
 public:
-    // Check boxes: CheckBox1, CheckDlHom, CheckDlLumora, CheckDlSzel, CheckBoxVar.
-    enum class Flag { UseProxy, Hoterkep, Lumora, Szelterkep, Var };
-    // The download check box of a map: the maps' flags follow UseProxy in
-    // the map table's order.
-    static constexpr Flag mapFlag(MapKind kind) { return Flag(int(Flag::Hoterkep) + int(kind)); }
-    // Text fields: EditHossz, EditSzel, Edit11, Edit12.
-    enum class Text { Longitude, Latitude, ProxyServer, ProxyPort };
-    // Lists: ComboBox2 (the cities and "Egyéb..."), ComboBox3 (the wallpaper).
-    enum class List { Location, Wallpaper };
+    // The controls (settingstable.h): check boxes, text fields, lists.
+    using Flag = SettingFlag;
+    using Text = SettingText;
+    using List = SettingList;
 
     virtual ~SettingsForm() = default;
 
@@ -46,10 +41,7 @@ public:
     virtual void setApplyEnabled(bool enabled) = 0;
 };
 
-static_assert(int(SettingsForm::Flag::Hoterkep) + kMapKindCount == int(SettingsForm::Flag::Var),
-    "a download check box for each map of the table");
-
-// The settings before the tab is made: the tab's designed start values.
+// The settings before the tab is made, from the tab's designed start values.
 // They behave as the controls would: a flag, text or interval that really
 // changes enables Button4 as the controls' change events do, and the
 // coordinate fields stay closed, as designed, until ComboBox2Change opens
@@ -76,9 +68,10 @@ public:
     // The entries the lists would hold.
     void setCount(List which, int count) { m_counts[int(which)] = count; }
 
-    // The tab's part of ComboBox2Change: Button4 enabled, the coordinate
-    // fields open for the last entry, "Egyéb...", and closed for a city.
-    void ComboBox2Change()
+    // A location was chosen (the tab's part of ComboBox2Change): Button4
+    // enabled, the coordinate fields open for the last entry, "Egyéb...",
+    // and closed for a city.
+    void noteLocationChange()
     {
         m_applyEnabled = true;
         m_coordinateFieldsOpen = index(List::Location) == count(List::Location) - 1;
@@ -94,11 +87,22 @@ private:
         m_applyEnabled = true;
     }
 
-    bool m_flags[5] = { false, true, true, true, false };
-    QString m_texts[4];
-    int m_counts[2] = { 0, 5 };
-    int m_indexes[2] = { -1, -1 };
-    int m_interval = 0;
+    static constexpr std::array<bool, kSettingFlagCount> designedFlags()
+    {
+        std::array<bool, kSettingFlagCount> flags {};
+        for (int i = 0; i < kSettingFlagCount; ++i)
+            flags[i] = designedFlag(Flag(i));
+        return flags;
+    }
+
+    std::array<bool, kSettingFlagCount> m_flags = designedFlags();
+    QString m_texts[kSettingTextCount]; // empty, as designed
+    // The location list's cities and "Egyéb...", once read; the wallpaper
+    // list's "Kikapcsolva", a map each and "Minden frissítéskor más".
+    int m_counts[kSettingListCount] = { 0, kMapKindCount + 2 };
+    int m_indexes[kSettingListCount]
+        = { designedIndex(List::Location), designedIndex(List::Wallpaper) };
+    int m_interval = designedInterval();
     bool m_applyEnabled = false;
     bool m_coordinateFieldsOpen = false;
 };
@@ -109,13 +113,12 @@ inline void copySettings(const SettingsForm &from, SettingsForm &to)
     using List = SettingsForm::List;
     using Text = SettingsForm::Text;
     using Flag = SettingsForm::Flag;
-    for (const List list : { List::Location, List::Wallpaper })
-        to.select(list, from.index(list));
-    for (const Text text : { Text::Longitude, Text::Latitude, Text::ProxyServer, Text::ProxyPort })
-        to.setText(text, from.text(text));
-    for (const Flag flag :
-        { Flag::UseProxy, Flag::Hoterkep, Flag::Lumora, Flag::Szelterkep, Flag::Var })
-        to.setFlag(flag, from.flag(flag));
+    for (int list = 0; list < kSettingListCount; ++list)
+        to.select(List(list), from.index(List(list)));
+    for (int text = 0; text < kSettingTextCount; ++text)
+        to.setText(Text(text), from.text(Text(text)));
+    for (int flag = 0; flag < kSettingFlagCount; ++flag)
+        to.setFlag(Flag(flag), from.flag(Flag(flag)));
     to.setInterval(from.interval());
     to.setApplyEnabled(from.applyEnabled());
 }

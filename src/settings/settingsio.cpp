@@ -6,8 +6,8 @@
 #include "settings/settingsform.h"
 #include "settings/settingskeys.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace lumora {
 
@@ -29,46 +29,130 @@ private:
     RegistryStore &m_store;
 };
 
-} // namespace
+// Opens each key of a walk over the table once, at its first value, making
+// it when missing.
+class KeyWalk
+{
+public:
+    // Starts with no key open.
+    explicit KeyWalk(RegistryStore &store)
+        : m_store(store)
+    {
+    }
+    // Starts with the key already open.
+    KeyWalk(RegistryStore &store, SettingsKey open)
+        : m_store(store)
+        , m_open(int(open))
+    {
+    }
+    void enter(SettingsKey key)
+    {
+        if (int(key) == m_open)
+            return;
+        m_open = int(key);
+        m_store.openKey(settingskeys::path(key), true);
+    }
+
+private:
+    RegistryStore &m_store;
+    int m_open = -1;
+};
 
 using Flag = SettingsForm::Flag;
 using Text = SettingsForm::Text;
 using List = SettingsForm::List;
 
-void LoadSettings(RegistryStore &store, SettingsForm &form, qint32 &autoUpdateInterval,
+QString nameOf(const SettingRow &row)
+{
+    return QString::fromUtf8(row.name);
+}
+
+// Reads one value into its control. Any failure throws.
+void loadValue(RegistryStore &store, const SettingRow &row, SettingsForm &form,
+    qint32 &autoUpdateInterval, MessageBoxes &boxes)
+{
+    const SettingControl control = row.control;
+    switch (row.type) {
+    case SettingType::Integer: {
+        const qint32 value = store.readInteger(nameOf(row));
+        if (control.kind == SettingControl::List) {
+            form.select(List(control.which), value);
+        } else {
+            // The field keeps the stored value; the spin edit shows it within
+            // its limits.
+            autoUpdateInterval = value;
+            form.setInterval(row.shown(value));
+        }
+        return;
+    }
+    case SettingType::Flag: {
+        const bool on = store.readBool(nameOf(row));
+        if (control.kind == SettingControl::Flag) {
+            form.setFlag(Flag(control.which), on);
+            return;
+        }
+        // "FirstRun": the notice while it is set, and it is cleared by every load.
+        if (on) {
+            boxes.information(QStringLiteral(
+                "Most használod először a programot, kérlek a beállítások fülön \n állítsd be!"));
+        }
+        store.writeBool(nameOf(row), false);
+        return;
+    }
+    case SettingType::Real:
+        form.setText(Text(control.which), realToText(store.readFloat(nameOf(row))));
+        return;
+    case SettingType::Text:
+        form.setText(Text(control.which), fromCp1250(store.readString(nameOf(row))));
+        return;
+    }
+}
+
+// Writes one value from its control. Any failure throws.
+void saveValue(RegistryStore &store, const SettingRow &row, const SettingsForm &form)
+{
+    const SettingControl control = row.control;
+    switch (row.type) {
+    case SettingType::Integer:
+        store.writeInteger(nameOf(row),
+            control.kind == SettingControl::List ? form.index(List(control.which))
+                                                 : row.stored(form.interval()));
+        return;
+    case SettingType::Flag:
+        // A flag without a control, "FirstRun", is saved cleared.
+        store.writeBool(
+            nameOf(row), control.kind == SettingControl::Flag && form.flag(Flag(control.which)));
+        return;
+    case SettingType::Real:
+        store.writeFloat(nameOf(row), readReal(form.text(Text(control.which))));
+        return;
+    case SettingType::Text:
+        store.writeString(nameOf(row), toCp1250(form.text(Text(control.which))));
+        return;
+    }
+}
+
+bool freeCoordinatesChosen(const SettingsForm &form)
+{
+    return form.index(List::Location) == form.count(List::Location) - 1;
+}
+
+} // namespace
+
+void loadSettings(RegistryStore &store, SettingsForm &form, qint32 &autoUpdateInterval,
     MessageBoxes &boxes, const ApplyProxy &applyProxy, const ClearProxy &clearProxy)
 {
     StoreSession session(store);
+    // The main key is never made by a load; the subkeys are when missing.
     store.openKey(settingskeys::Main, false);
-
-    form.select(List::Location, store.readInteger(settingsvalues::LocationIndex));
-    if (form.index(List::Location) == form.count(List::Location) - 1) {
-        form.setText(Text::Latitude, realToText(store.readFloat(settingsvalues::Latitude)));
-        form.setText(Text::Longitude, realToText(store.readFloat(settingsvalues::Longitude)));
+    KeyWalk keys(store, SettingsKey::Main);
+    for (const SettingRow &row : kSettingRows) {
+        keys.enter(row.key);
+        // With a city chosen, the stored coordinates are not read at all.
+        if (row.freeCoordinate && !freeCoordinatesChosen(form))
+            continue;
+        loadValue(store, row, form, autoUpdateInterval, boxes);
     }
-
-    autoUpdateInterval = store.readInteger(settingsvalues::AutoUpdateInterval);
-    // Minutes; the spin edit limits what it shows, the field keeps the stored value.
-    form.setInterval(int(std::clamp<qint64>(qint64(autoUpdateInterval) * 5, 0, 65535)));
-
-    form.select(List::Wallpaper, store.readInteger(settingsvalues::Wallpaper));
-
-    if (store.readBool(settingsvalues::FirstRun)) {
-        boxes.information(QStringLiteral(
-            "Most használod először a programot, kérlek a beállítások fülön \n állítsd be!"));
-    }
-    store.writeBool(settingsvalues::FirstRun, false);
-
-    store.openKey(settingskeys::Proxy, true);
-    form.setFlag(Flag::UseProxy, store.readBool(settingsvalues::UseProxy));
-    form.setText(Text::ProxyServer, fromCp1250(store.readString(settingsvalues::ProxyServer)));
-    form.setText(Text::ProxyPort, fromCp1250(store.readString(settingsvalues::ProxyPort)));
-
-    store.openKey(settingskeys::Refresh, true);
-    for (const MapRow &map : kMapRows)
-        form.setFlag(SettingsForm::mapFlag(map.kind), store.readBool(mapText(map.settingsKey)));
-    form.setFlag(Flag::Var, store.readBool(settingsvalues::Rotating));
-
     store.close();
 
     if (form.flag(Flag::UseProxy)) {
@@ -92,31 +176,20 @@ void LoadSettings(RegistryStore &store, SettingsForm &form, qint32 &autoUpdateIn
     }
 }
 
-void Button4Click(RegistryStore &store, SettingsForm &form, qint32 &autoUpdateInterval,
+void saveSettings(RegistryStore &store, SettingsForm &form, qint32 &autoUpdateInterval,
     MessageBoxes &boxes, const ApplyProxy &applyProxy, const ClearProxy &clearProxy)
 {
     form.setApplyEnabled(false);
     {
         StoreSession session(store);
-        store.openKey(settingskeys::Main, true);
-        store.writeInteger(settingsvalues::LocationIndex, form.index(List::Location));
-        store.writeInteger(settingsvalues::AutoUpdateInterval, form.interval() / 5);
-        store.writeInteger(settingsvalues::Wallpaper, form.index(List::Wallpaper));
-        store.writeFloat(settingsvalues::Latitude, readReal(form.text(Text::Latitude)));
-        store.writeFloat(settingsvalues::Longitude, readReal(form.text(Text::Longitude)));
-        store.writeBool(settingsvalues::FirstRun, false);
-
-        store.openKey(settingskeys::Proxy, true);
-        store.writeBool(settingsvalues::UseProxy, form.flag(Flag::UseProxy));
-        store.writeString(settingsvalues::ProxyServer, toCp1250(form.text(Text::ProxyServer)));
-        store.writeString(settingsvalues::ProxyPort, toCp1250(form.text(Text::ProxyPort)));
-
-        store.openKey(settingskeys::Refresh, true);
-        for (const MapRow &map : kMapRows)
-            store.writeBool(mapText(map.settingsKey), form.flag(SettingsForm::mapFlag(map.kind)));
-        store.writeBool(settingsvalues::Rotating, form.flag(Flag::Var));
+        KeyWalk keys(store);
+        for (const Setting id : kSettingSaveOrder) {
+            const SettingRow &row = settingRow(id);
+            keys.enter(row.key);
+            saveValue(store, row, form);
+        }
     }
-    LoadSettings(store, form, autoUpdateInterval, boxes, applyProxy, clearProxy);
+    loadSettings(store, form, autoUpdateInterval, boxes, applyProxy, clearProxy);
 }
 
 } // namespace lumora

@@ -24,8 +24,9 @@ using ApplyProxy = std::function<void(const QByteArray &host, std::optional<qint
 // Goes back to direct connections.
 using ClearProxy = std::function<void()>;
 
-// Reads the store into the settings and into autoUpdateInterval (in
-// units of 5 minutes; the spin edit shows it times 5). Shows the first-run
+// Reads the store into the settings, walking the settings table in its
+// order, and into autoUpdateInterval (in units of 5 minutes; the spin edit
+// shows it times 5, within its limits). Shows the first-run
 // notice while "FirstRun" is set, then clears it. Selecting the stored list
 // entries raises no change events; fields and check boxes raise theirs when
 // their content changes. Finally, with "Use" ticked, applies the proxy;
@@ -33,12 +34,13 @@ using ClearProxy = std::function<void()>;
 // that is no number leaves the proxy on with its previous port (so
 // transfers fail rather than go around it), says so on standard error and
 // fails the load.
-void LoadSettings(RegistryStore &store, SettingsForm &form, qint32 &autoUpdateInterval,
+void loadSettings(RegistryStore &store, SettingsForm &form, qint32 &autoUpdateInterval,
     MessageBoxes &boxes, const ApplyProxy &applyProxy, const ClearProxy &clearProxy);
 
-// The apply button: disables Button4, writes all thirteen values from the
-// controls in a fixed order, then runs LoadSettings.
-void Button4Click(RegistryStore &store, SettingsForm &form, qint32 &autoUpdateInterval,
+// Stores the settings (the apply button's work): disables Button4, writes
+// every value of the settings table from its control in the table's save
+// order, then loads them back with loadSettings.
+void saveSettings(RegistryStore &store, SettingsForm &form, qint32 &autoUpdateInterval,
     MessageBoxes &boxes, const ApplyProxy &applyProxy, const ClearProxy &clearProxy);
 
 } // namespace lumora

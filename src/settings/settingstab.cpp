@@ -118,6 +118,7 @@ void SettingsTab::createControls()
     m_label8
         = label(m_groupBox2, "Label8", QStringLiteral("Földrajzi szélesség:"), { 36, 72, 90, 13 });
     m_editSzel = field<QLineEdit>(m_groupBox2, "EditSzel", m_label8, { 132, 68, 113, 21 });
+    m_comboBox2->setCurrentIndex(designedIndex(List::Location));
     for (QWidget *closed :
         { static_cast<QWidget *>(m_editHossz), static_cast<QWidget *>(m_editSzel),
             static_cast<QWidget *>(m_label5), static_cast<QWidget *>(m_label8) })
@@ -131,7 +132,7 @@ void SettingsTab::createControls()
     m_groupBox1
         = groupBox(this, "GroupBox1", QStringLiteral("Proxy szerver"), { 0, 116, 257, 129 });
     m_checkBox1 = checkBox(m_groupBox1, "CheckBox1", QStringLiteral("Proxy Szerver használata"),
-        false, { 8, 16, 165, 17 });
+        designedFlag(Flag::UseProxy), { 8, 16, 165, 17 });
     m_label20 = label(m_groupBox1, "Label20", QStringLiteral("Proxy Szerver: "), { 7, 36, 71, 13 });
     m_edit11 = field<QLineEdit>(m_groupBox1, "Edit11", m_label20, { 8, 51, 121, 21 });
     m_label21 = label(m_groupBox1, "Label21", QStringLiteral("Proxy Port: "), { 7, 80, 54, 13 });
@@ -147,7 +148,7 @@ void SettingsTab::createControls()
     for (const MapRow &map : kMapRows)
         m_comboBox3->addItem(mapText(map.caption));
     m_comboBox3->addItem(QStringLiteral("Minden frissítéskor más"));
-    m_comboBox3->setCurrentIndex(-1);
+    m_comboBox3->setCurrentIndex(designedIndex(List::Wallpaper));
     m_comboBox3->setEditText(QStringLiteral("Kikapcsolva"));
     m_label4 = label(m_groupBox3, "Label4",
         QStringLiteral("(A háttér pozícióját (nyújtás, mozaik stb.) ott "
@@ -159,19 +160,23 @@ void SettingsTab::createControls()
     m_label1
         = label(m_groupBox4, "Label1", QStringLiteral("Automata frissítés:"), { 8, 20, 86, 13 });
     m_cSpinEdit1 = field<SpinEdit>(m_groupBox4, "CSpinEdit1", m_label1, { 100, 16, 61, 22 });
-    m_cSpinEdit1->setIncrement(5);
-    m_cSpinEdit1->setRange(0, 65535);
+    // Minutes, in steps of the stored unit, within the spin edit's limits.
+    const SettingRow &interval = settingRow(SettingControl::interval());
+    m_cSpinEdit1->setIncrement(interval.scale);
+    m_cSpinEdit1->setRange(interval.minimum, interval.maximum);
+    m_cSpinEdit1->setValue(designedInterval());
     m_label2 = label(m_groupBox4, "Label2", QStringLiteral("percenként. (0 = nincs frissítés)"),
         { 164, 12, 81, 26 });
     m_label2->setWordWrap(true);
     m_cSpinEdit1->setAccessibleDescription(m_label2->text());
     m_checkBoxVar = checkBox(m_groupBox4, "CheckBoxVar",
-        QStringLiteral("Minden alkalommal más képet frissítsen"), false, { 20, 48, 213, 17 });
+        QStringLiteral("Minden alkalommal más képet frissítsen"), designedFlag(Flag::Var),
+        { 20, 48, 213, 17 });
     m_groupBox5 = groupBox(
         m_groupBox4, "GroupBox5", QStringLiteral("Frissítendő képek"), { 8, 72, 185, 105 });
     const auto mapCheck = [this](const char *name, MapKind kind, int top) {
-        return checkBox(
-            m_groupBox5, name, mapText(mapRow(kind).checkCaption), true, { 12, top, 97, 17 });
+        return checkBox(m_groupBox5, name, mapText(mapRow(kind).checkCaption),
+            designedFlag(mapFlag(kind)), { 12, top, 97, 17 });
     };
     m_checkDlHom = mapCheck("CheckDlHom", MapKind::Hoterkep, 20);
     m_checkDlLumora = mapCheck("CheckDlLumora", MapKind::Lumora, 44);
@@ -255,19 +260,25 @@ void SettingsTab::setKeyboardOrder()
 
 QCheckBox *SettingsTab::checkBoxFor(Flag which) const
 {
-    switch (which) {
-    case Flag::UseProxy:
+    if (which == Flag::UseProxy)
         return m_checkBox1;
-    case Flag::Hoterkep:
+    if (which == Flag::Var)
+        return m_checkBoxVar;
+    return mapCheckBox(MapKind(int(which) - int(Flag::FirstMap)));
+}
+
+QCheckBox *SettingsTab::mapCheckBox(MapKind kind) const
+{
+    // A map more in the map table needs its check box here.
+    switch (kind) {
+    case MapKind::Hoterkep:
         return m_checkDlHom;
-    case Flag::Lumora:
+    case MapKind::Lumora:
         return m_checkDlLumora;
-    case Flag::Szelterkep:
-        return m_checkDlSzel;
-    case Flag::Var:
+    case MapKind::Szelterkep:
         break;
     }
-    return m_checkBoxVar;
+    return m_checkDlSzel;
 }
 
 QLineEdit *SettingsTab::fieldFor(Text which) const

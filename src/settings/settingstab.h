@@ -114,6 +114,7 @@ private:
     void openCoordinateFields();
     void setCoordinateFieldsOpen(bool open);
     QCheckBox *checkBoxFor(Flag which) const;
+    QCheckBox *mapCheckBox(MapKind kind) const;
     QLineEdit *fieldFor(Text which) const;
     ChoiceComboBox *listFor(List which) const;
 

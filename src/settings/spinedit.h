@@ -2,6 +2,8 @@
 
 #include <QLineEdit>
 
+#include <climits>
+
 class QAction;
 class QToolButton;
 
@@ -55,8 +57,9 @@ private:
 
     QToolButton *m_up;
     QToolButton *m_down;
+    // Until the owner sets its range, any number that is not negative.
     int m_min = 0;
-    int m_max = 65535;
+    int m_max = INT_MAX;
     int m_increment = 1;
 };
 

@@ -77,7 +77,7 @@ void TForm1::ComboBox2Change()
             const QSignalBlocker quiet(Settings);
             Settings->ComboBox2Change();
         } else {
-            m_settingsValues.ComboBox2Change();
+            m_settingsValues.noteLocationChange();
         }
     }
     cityStep();
@@ -117,7 +117,7 @@ void TForm1::applyProxy(const QByteArray &host, std::optional<qint32> port)
 void TForm1::LoadSettings()
 {
     RegistryStore store(m_services.storePath);
-    lumora::LoadSettings(
+    loadSettings(
         store, settings(), AutoUpdateInterval, boxes(),
         [this](const QByteArray &host, std::optional<qint32> port) { applyProxy(host, port); },
         [this] { applyProxy(QByteArray(), 0); });
@@ -126,7 +126,7 @@ void TForm1::LoadSettings()
 void TForm1::Button4Click()
 {
     RegistryStore store(m_services.storePath);
-    lumora::Button4Click(
+    saveSettings(
         store, settings(), AutoUpdateInterval, boxes(),
         [this](const QByteArray &host, std::optional<qint32> port) { applyProxy(host, port); },
         [this] { applyProxy(QByteArray(), 0); });

@@ -131,7 +131,7 @@ void TForm1::RefreshAll()
     if (settings().flag(Flag::Var)) {
         MapChoice ticked {};
         for (const MapRow &map : kMapRows)
-            ticked[int(map.kind)] = settings().flag(SettingsForm::mapFlag(map.kind));
+            ticked[int(map.kind)] = settings().flag(mapFlag(map.kind));
         RefreshRotation = nextRefreshRotation(RefreshRotation, ticked);
     }
     FetchLocalReadings();

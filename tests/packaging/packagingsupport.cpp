@@ -109,7 +109,7 @@ void addInstalledFileRows()
     QTest::newRow("copyright") << "share/doc/lumora/copyright"
                                << src + "/packaging/debian/copyright" << false;
     QTest::newRow("changelog") << "share/doc/lumora/changelog.gz" << QString() << false;
-    QTest::newRow("README") << "share/doc/lumora/README.md.gz" << QString() << false;
+    QTest::newRow("behaviour table") << "share/doc/lumora/behaviour.md.gz" << QString() << false;
     QTest::newRow("demo site's system socket unit")
         << "lib/systemd/system/lumora-demo-site.socket" << QString() << false;
     QTest::newRow("demo site's system service unit")

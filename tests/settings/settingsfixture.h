@@ -160,7 +160,7 @@ struct SettingsFixture
     QString load(RegistryStore &store)
     {
         return failureOf(
-            [&] { LoadSettings(store, tab, interval, boxes, applyProxy(), clearProxy()); });
+            [&] { loadSettings(store, tab, interval, boxes, applyProxy(), clearProxy()); });
     }
     QString load()
     {
@@ -170,7 +170,7 @@ struct SettingsFixture
     QString save(RegistryStore &store)
     {
         return failureOf(
-            [&] { Button4Click(store, tab, interval, boxes, applyProxy(), clearProxy()); });
+            [&] { saveSettings(store, tab, interval, boxes, applyProxy(), clearProxy()); });
     }
     QString save()
     {

@@ -17,7 +17,7 @@ class TestCommandLine : public QObject
 private Q_SLOTS:
     void printsAndEnds_data();
     void printsAndEnds();
-    void helpNamesTheReadmesVariables();
+    void helpNamesTheManPagesVariables();
 
 private:
     static QString run(const QString &program, const QStringList &arguments);
@@ -74,24 +74,35 @@ void TestCommandLine::printsAndEnds()
     QVERIFY2(whole.match(output).hasMatch(), qPrintable(output));
 }
 
-// The help shows "/m" and every variable of the README's table of settings,
-// each with its compiled default where it has one.
-void TestCommandLine::helpNamesTheReadmesVariables()
+// The help names "/m" and the same variables as the manual page's section
+// ENVIRONMENT, no more and no fewer, each with its compiled default where it
+// has one.
+void TestCommandLine::helpNamesTheManPagesVariables()
 {
-    QFile readme(sourceDir() + QStringLiteral("/README.md"));
-    QVERIFY(readme.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(readme.readAll());
-    QStringList variables;
-    const QRegularExpression row(
-        QStringLiteral("^\\| `(LUMORA_[A-Z_]+)` "), QRegularExpression::MultilineOption);
-    for (auto match = row.globalMatch(text); match.hasNext();)
-        variables.append(match.next().captured(1));
-    QVERIFY(variables.size() >= 4); // the table was read
+    QFile page(sourceDir() + QStringLiteral("/packaging/man/lumora.1.in"));
+    QVERIFY(page.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(page.readAll());
+    const qsizetype start = text.indexOf(QLatin1String("\n.SH ENVIRONMENT\n"));
+    QVERIFY(start >= 0);
+    const QString section
+        = text.mid(start + 1, text.indexOf(QLatin1String("\n.SH "), start + 1) - start);
+    QStringList documented;
+    const QRegularExpression entry(
+        QStringLiteral("^\\.B (LUMORA_[A-Z_]+)$"), QRegularExpression::MultilineOption);
+    for (auto match = entry.globalMatch(section); match.hasNext();)
+        documented.append(match.next().captured(1));
+    QVERIFY2(documented.size() >= 4, qPrintable(section)); // the section was read
 
     const QString help = run(QStringLiteral("lumora"), { QStringLiteral("--help") });
     QVERIFY2(help.contains(QLatin1String("/m, -m ")), qPrintable(help));
-    for (const QString &variable : variables)
-        QVERIFY2(help.contains(u' ' + variable + u' '), qPrintable(variable));
+    QStringList helped;
+    const QRegularExpression line(
+        QStringLiteral("^  (LUMORA_[A-Z_]+) "), QRegularExpression::MultilineOption);
+    for (auto match = line.globalMatch(help); match.hasNext();)
+        helped.append(match.next().captured(1));
+    documented.sort();
+    helped.sort();
+    QCOMPARE(helped, documented);
     for (const char *value :
         { LUMORA_DEFAULT_BASE_URL, LUMORA_DEFAULT_SERVER_ADDRESS, LUMORA_DEFAULT_REFERER })
         QVERIFY2(help.contains(QStringLiteral("(default %1)").arg(QLatin1String(value))), value);
