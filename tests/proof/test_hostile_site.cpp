@@ -227,6 +227,16 @@ esac
 exec "$@"
 )";
 
+// The program, once the command that starts it has become it (exec); 0
+// until then.
+qint64 programPid(const QProcess &command)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(command.processId()));
+    return comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "lumora"
+        ? command.processId()
+        : 0;
+}
+
 // The other account's listener program, built beside the tests.
 QString listenerProgram()
 {
@@ -525,15 +535,9 @@ void TestHostileSite::anotherAccountAtTheSitesAddress()
     program->start(command.first(), command.mid(1));
     QVERIFY(program->waitForStarted(scaledMs(10000)));
     // The run's shell ends by becoming the program (exec).
-    const auto programPid = [&]() -> qint64 {
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(program->processId()));
-        return comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "lumora"
-            ? program->processId()
-            : 0;
-    };
     qint64 pid = 0;
     QTRY_VERIFY2_WITH_TIMEOUT(
-        (pid = programPid()) != 0, program.errors().constData(), scaledMs(20000));
+        (pid = programPid(*program)) != 0, program.errors().constData(), scaledMs(20000));
     // The other account's listener got nothing at all: no request, nor a
     // connection.
     const auto otherGotNothing = [&] {
@@ -754,6 +758,7 @@ void TestHostileSite::hostileArchivePage()
     const QByteArray done = "/done"; // asked for by the page once it has tried
     QByteArray script;
     QByteArray body = "<p>Archiv</p>";
+    QByteArray siteName; // empty: the front's address
     QProcessEnvironment env = user.env;
     switch (hostile) {
     case Archive::UserServiceOnAnotherPort:
@@ -766,6 +771,9 @@ void TestHostileSite::hostileArchivePage()
     case Archive::DesktopProxyOfAnotherAccount:
         target = listening(kOther, QStringLiteral("127.0.0.1"));
         env.insert(QStringLiteral("http_proxy"), QString::fromLatin1(target));
+        // The site by a name (the machine's hosts file has it), which a
+        // browser sends through a proxy, as the real site's.
+        siteName = "archive.lumora.test";
         script = "fetch('/done');";
         break;
     case Archive::LocalhostDot:
@@ -827,44 +835,52 @@ void TestHostileSite::hostileArchivePage()
             | QFile::ReadOther | QFile::ExeOther));
     }
     env.insert(QStringLiteral("PATH"), bin + u':' + env.value(QStringLiteral("PATH")));
-    env.insert(QStringLiteral("LUMORA_BASE_URL"), QString::fromLatin1(front.baseUrl()));
+    env.insert(QStringLiteral("LUMORA_BASE_URL"),
+        QString::fromLatin1(siteName.isEmpty()
+                ? front.baseUrl()
+                : "http://" + siteName + ':' + QByteArray::number(front.port())));
     env.insert(QStringLiteral("LUMORA_SERVER_ADDRESS"), QString::fromLatin1(front.address()));
     // The engine's sandbox needs namespaces this machine's tests may not
     // have; the page's rules are the program's, not the sandbox's.
     env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
 
     QStringList command = asAccount(kUser) + QStringList { binDir() + QStringLiteral("/lumora") };
-    // The program's names are looked up by a server that never answers,
-    // in a mount namespace with a resolv.conf of its own.
+    // A file of the machine's in place of its own, in a mount namespace of
+    // the program's: the hosts file with the site's name, or a resolv.conf
+    // whose name server never answers.
     std::unique_ptr<SilentNameServer> silent;
-    if (hostile == Archive::NamesThatNeverAnswer) {
-        const QHostAddress server(QStringLiteral("127.0.0.77"));
-        silent = std::make_unique<SilentNameServer>(server);
+    QString machineFile;
+    QByteArray content;
+    if (!siteName.isEmpty()) {
+        machineFile = QStringLiteral("/etc/hosts");
+        content = "127.0.0.1 localhost " + siteName + "\n::1 localhost\n";
+    } else if (hostile == Archive::NamesThatNeverAnswer) {
+        silent = std::make_unique<SilentNameServer>(QHostAddress(QStringLiteral("127.0.0.77")));
         QVERIFY(silent->isListening());
-        const QString resolv = scratch + QStringLiteral("/resolv.conf");
-        QFile file(resolv);
+        machineFile = QStringLiteral("/etc/resolv.conf");
+        content = "nameserver 127.0.0.77\noptions timeout:30 attempts:1\n";
+    }
+    if (!machineFile.isEmpty()) {
+        const QString replacement = scratch + QStringLiteral("/machine-file");
+        QFile file(replacement);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("nameserver 127.0.0.77\noptions timeout:30 attempts:1\n");
+        file.write(content);
         file.close();
+        QVERIFY(file.setPermissions(file.permissions() | QFile::ReadOther));
         command = QStringList { QStringLiteral("unshare"), QStringLiteral("--mount"),
             QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
-            QStringLiteral("mount --bind \"$0\" /etc/resolv.conf || exit 88; exec \"$@\""), resolv }
+            QStringLiteral("mount --bind \"$0\" \"$1\" || exit 88; shift; exec \"$@\""),
+            replacement, machineFile }
             + command;
     }
     SessionProcess program;
     program->setProcessEnvironment(env);
     program->start(command.first(), command.mid(1));
     QVERIFY(program->waitForStarted(scaledMs(10000)));
-    // The command ends by becoming the program (exec).
-    const auto programPid = [&]() -> qint64 {
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(program->processId()));
-        return comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "lumora"
-            ? program->processId()
-            : 0;
-    };
+    // The run's shell ends by becoming the program (exec).
     qint64 pid = 0;
     QTRY_VERIFY2_WITH_TIMEOUT(
-        (pid = programPid()) != 0, program.errors().constData(), scaledMs(20000));
+        (pid = programPid(*program)) != 0, program.errors().constData(), scaledMs(20000));
     QString window;
     QVERIFY2(
         waitWhileRunning(*program, 30000, [&] { return !(window = mainWindow(pid)).isEmpty(); }),
@@ -884,9 +900,12 @@ void TestHostileSite::hostileArchivePage()
     };
     keys({ QStringLiteral("ctrl+Next"), QStringLiteral("ctrl+Next"), QStringLiteral("ctrl+Next"),
         QStringLiteral("Tab") });
-    // (A page refused, with the reason on standard error, is an answer too.)
-    const auto pressed
-        = [&] { return front.asked("/archive.php") || heldLines(program.errors()) > 0; };
+    // (A page refused, with the reason on standard error, is an answer too,
+    // and so is one sent where it must not go.)
+    const auto pressed = [&] {
+        return front.asked("/archive.php") || heldLines(program.errors()) > 0
+            || !listenerGot().isEmpty();
+    };
     for (int press = 0; press < 8 && !pressed(); ++press) {
         keys({ QStringLiteral("Tab"), QStringLiteral("space"), QStringLiteral("Escape") });
         waitWhileRunning(*program, 2000, pressed);
