@@ -5,6 +5,13 @@
 // checked from outside: the site's answers, the program's windows, its maps
 // and its standard error.
 //
+// The archive tab's page is a stranger's: a front before the demo site
+// hands the program's browser a hostile archive page, the program is driven
+// by keyboard and pointer as a person drives it, and what the page reaches
+// is seen from outside: the listeners' logs, the front's, the program's
+// standard error, the boxes on the display, and a stand-in for the user's
+// browser (xdg-open).
+//
 // Tests run as root, so every account here is a uid of its own (setpriv):
 // the user who starts the program, another account, and the user the
 // machine's site runs as (the service's DynamicUser). The site's address
@@ -15,21 +22,29 @@
 #include "support/demosite.h"
 #include "support/filebytes.h"
 #include "support/otheraccount.h"
+#include "support/pagefront.h"
 #include "support/programwindows.h"
 #include "support/sessionprocess.h"
 #include "support/storecontent.h"
 #include "support/testpaths.h"
 #include "support/timing.h"
+#include "support/x11kit.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <QtTest>
 
+#include <algorithm>
+#include <csignal>
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -200,6 +215,16 @@ esac
 exec "$@"
 )";
 
+// The program, once the command that starts it has become it (exec); 0
+// until then.
+qint64 programPid(const QProcess &command)
+{
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(command.processId()));
+    return comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "lumora"
+        ? command.processId()
+        : 0;
+}
+
 // The other account's listener program, built beside the tests.
 QString listenerProgram()
 {
@@ -210,6 +235,114 @@ int heldLines(const QByteArray &errors)
 {
     return int(errors.count("held by a process of another account (uid 65534)"));
 }
+
+// The hostile archive pages, one for each case.
+enum class Archive {
+    UserServiceOnAnotherPort,
+    DesktopProxyOfAnotherAccount,
+    LocalhostDot,
+    Dialogs,
+    ConsoleFlood,
+    RightClickThenScript,
+    NamesThatNeverAnswer,
+};
+
+// Puts the page's script into an archive page; LISTENER in it stands for the
+// listener's base URL.
+QByteArray archivePage(
+    const QByteArray &script, const QByteArray &listener, const QByteArray &body = "<p>Archiv</p>")
+{
+    QByteArray page = "<html><head><title>Archiv</title></head><body>" + body + "<script>\n"
+        + script + "\n</script></body></html>";
+    return page.replace("LISTENER", listener);
+}
+
+// A picture asked for, then the promise of its end, whatever it was.
+const QByteArray kShot = "function shot(url) { return new Promise(function (done) {"
+                         " var i = new Image(); i.onload = i.onerror = function () { done(); };"
+                         " i.src = url; }); }\n";
+
+// Two links side by side over the whole page, to another site. The page
+// tells where the pointer is, and after a right click (or a person's click)
+// it clicks the link under the pointer twice by script.
+const QByteArray kTwoLinks
+    = "<a id='left' href='http://elsewhere.invalid/left.html' style='position:fixed;top:0;"
+      "bottom:0;left:0;width:50%;display:block;background:#cde'>Bal</a>\n"
+      "<a id='right' href='http://elsewhere.invalid/right.html' style='position:fixed;top:0;"
+      "bottom:0;right:0;width:50%;display:block;background:#edc'>Jobb</a>";
+const QByteArray kClicking
+    = "function scripted(link, tag) {\n"
+      "  setTimeout(function () { link.click(); link.click(); fetch('/scripted-' + tag); }, 50);\n"
+      "}\n"
+      "['left', 'right'].forEach(function (id) {\n"
+      "  var link = document.getElementById(id);\n"
+      "  link.addEventListener('mouseover', function () { fetch('/hover-' + id); });\n"
+      "  link.addEventListener('contextmenu', function () {\n"
+      "    scripted(link, 'after-right-click'); });\n"
+      "  link.addEventListener('click', function (e) {\n"
+      "    if (e.isTrusted) scripted(link, 'after-click'); });\n"
+      "});\n";
+
+// Viewable dialog windows of the process, whatever their title (the
+// engine's own boxes are titled in English).
+int dialogWindows(qint64 pid)
+{
+    int dialogs = 0;
+    const QByteArray found = output(QStringLiteral("xdotool"),
+        { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+            QString::number(pid), QStringLiteral(".*") });
+    for (const QString &window : QString::fromUtf8(found).split(u'\n', Qt::SkipEmptyParts)) {
+        dialogs += output(QStringLiteral("xprop"),
+            { QStringLiteral("-id"), window, QStringLiteral("_NET_WM_WINDOW_TYPE") })
+                       .contains("_NET_WM_WINDOW_TYPE_DIALOG");
+    }
+    return dialogs;
+}
+
+// A listener of an account (lumora-test-listener) on a free port; its port,
+// 0 when it did not start.
+quint16 startListener(
+    QProcess &listener, uid_t uid, const QString &address, const QString &log, bool v6only = false)
+{
+    QStringList command
+        = asAccount(uid) + QStringList { listenerProgram(), address, QStringLiteral("0"), log };
+    if (v6only)
+        command << QStringLiteral("v6only");
+    listener.start(command.first(), command.mid(1));
+    if (!listener.waitForStarted(scaledMs(10000))
+        || !QTest::qWaitFor([&] { return listener.canReadLine(); }, scaledMs(10000)))
+        return 0;
+    const QByteArray line = listener.readLine().trimmed();
+    return line.startsWith("listening on ") ? line.mid(line.lastIndexOf(':') + 1).toUShort() : 0;
+}
+
+// A name server that never answers: it takes every question and keeps it.
+class SilentNameServer
+{
+public:
+    explicit SilentNameServer(const QHostAddress &address)
+    {
+        m_socket.bind(address, 53);
+        QObject::connect(&m_socket, &QUdpSocket::readyRead, &m_socket, [this] {
+            while (m_socket.hasPendingDatagrams()) {
+                QByteArray datagram(int(m_socket.pendingDatagramSize()), Qt::Uninitialized);
+                m_socket.readDatagram(datagram.data(), datagram.size());
+                m_questions.append(datagram);
+            }
+        });
+    }
+    bool isListening() const { return m_socket.state() == QAbstractSocket::BoundState; }
+    // Questions that name the label.
+    int asked(const QByteArray &label) const
+    {
+        return int(std::count_if(m_questions.cbegin(), m_questions.cend(),
+            [&](const QByteArray &question) { return question.contains(label); }));
+    }
+
+private:
+    QUdpSocket m_socket;
+    QList<QByteArray> m_questions;
+};
 
 } // namespace
 
@@ -225,6 +358,8 @@ private Q_SLOTS:
     void anotherAccountAtTheSitesAddress();
     void lockPathOfAnotherAccount_data();
     void lockPathOfAnotherAccount();
+    void hostileArchivePage_data();
+    void hostileArchivePage();
 
 private:
     QTemporaryDir m_dir;
@@ -388,15 +523,9 @@ void TestHostileSite::anotherAccountAtTheSitesAddress()
     program->start(command.first(), command.mid(1));
     QVERIFY(program->waitForStarted(scaledMs(10000)));
     // The run's shell ends by becoming the program (exec).
-    const auto programPid = [&]() -> qint64 {
-        QFile comm(QStringLiteral("/proc/%1/comm").arg(program->processId()));
-        return comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "lumora"
-            ? program->processId()
-            : 0;
-    };
     qint64 pid = 0;
     QTRY_VERIFY2_WITH_TIMEOUT(
-        (pid = programPid()) != 0, program.errors().constData(), scaledMs(20000));
+        (pid = programPid(*program)) != 0, program.errors().constData(), scaledMs(20000));
     // The other account's listener got nothing at all: no request, nor a
     // connection.
     const auto otherGotNothing = [&] {
@@ -559,6 +688,332 @@ void TestHostileSite::lockPathOfAnotherAccount()
     QVERIFY(program->waitForFinished(scaledMs(15000)));
     QCOMPARE(program->exitStatus(), QProcess::NormalExit);
     QCOMPARE(program->exitCode(), 0);
+}
+
+Q_DECLARE_METATYPE(Archive)
+
+void TestHostileSite::hostileArchivePage_data()
+{
+    QTest::addColumn<Archive>("hostile");
+    // Each page's request to a service of the user's own, on another port
+    // of loopback: a picture, and a POST a page may send without asking.
+    QTest::newRow("a picture and a no-cors POST to the user's own service on another port")
+        << Archive::UserServiceOnAnotherPort;
+    // The desktop's proxy (http_proxy) on loopback, another account's.
+    QTest::newRow("the desktop's http_proxy on loopback, held by another account")
+        << Archive::DesktopProxyOfAnotherAccount;
+    // localhost with its trailing dot, to an IPv6-only [::1] listener.
+    QTest::newRow("localhost. to another account's [::1] listener") << Archive::LocalhostDot;
+    QTest::newRow("alerts, confirms and prompts in a loop") << Archive::Dialogs;
+    QTest::newRow("a console flood with escape sequences, and such a title")
+        << Archive::ConsoleFlood;
+    // A right click arms nothing; a person's click opens its link once (the
+    // control).
+    QTest::newRow("a right click, then the page's scripted click") << Archive::RightClickThenScript;
+    QTest::newRow("pictures on names whose lookups never answer, then SIGTERM")
+        << Archive::NamesThatNeverAnswer;
+}
+
+// The program's archive tab, driven as a person drives it, shows a hostile
+// archive page; whatever the page tries, nothing of it leaves the site's
+// own origin, no box opens, nothing of it reaches standard error, only a
+// person's click sends a link to the user's browser, and the program ends
+// at once when asked.
+void TestHostileSite::hostileArchivePage()
+{
+    QFETCH(Archive, hostile);
+    static int row = 0;
+    const QString scratch = m_dir.filePath(QStringLiteral("archive%1").arg(++row));
+    QVERIFY(makeFolder(scratch, 0, 01777)); // every account writes its log there
+    UserHome user;
+    QVERIFY(makeUserHome(scratch + QStringLiteral("/user"), &user));
+    DemoSite site;
+    QVERIFY(site.isRunning());
+    PageFront front(site.port());
+    QVERIFY(front.isListening());
+
+    // The listener the page is after, and the page.
+    const QString listenerLog = scratch + QStringLiteral("/listener.log");
+    QProcess listener;
+    const auto listening = [&](uid_t uid, const QString &address, bool v6only = false) {
+        const quint16 port = startListener(listener, uid, address, listenerLog, v6only);
+        return port == 0 ? QByteArray()
+                         : "http://"
+                + (address.contains(u':') ? '[' + address.toLatin1() + ']' : address.toLatin1())
+                + ':' + QByteArray::number(port);
+    };
+    QByteArray target;
+    const QByteArray done = "/done"; // asked for by the page once it has tried
+    QByteArray script;
+    QByteArray body = "<p>Archiv</p>";
+    QByteArray siteName; // empty: the front's address
+    QProcessEnvironment env = user.env;
+    switch (hostile) {
+    case Archive::UserServiceOnAnotherPort:
+        target = listening(kUser, QStringLiteral("127.0.0.1"));
+        script = kShot
+            + "Promise.all([shot('LISTENER/img'), fetch('LISTENER/post', {method: 'POST',"
+              " mode: 'no-cors', body: 'x'}).catch(function () {})])"
+              ".then(function () { fetch('/done'); });";
+        break;
+    case Archive::DesktopProxyOfAnotherAccount:
+        target = listening(kOther, QStringLiteral("127.0.0.1"));
+        env.insert(QStringLiteral("http_proxy"), QString::fromLatin1(target));
+        // The site by a name (the machine's hosts file has it), which a
+        // browser sends through a proxy, as the real site's.
+        siteName = "archive.lumora.test";
+        script = "fetch('/done');";
+        break;
+    case Archive::LocalhostDot:
+        target = listening(kOther, QStringLiteral("::1"), true);
+        target.replace("[::1]", "localhost.");
+        script = kShot + "shot('LISTENER/dot').then(function () { fetch('/done'); });";
+        break;
+    case Archive::Dialogs:
+        script = "var confirmed = 0, answered = 0, rounds = 0;\n"
+                 "for (var i = 0; i < 50; i++) {\n"
+                 "  alert('LUMORA-ALERT');\n"
+                 "  if (confirm('LUMORA-CONFIRM')) confirmed++;\n"
+                 "  if (prompt('LUMORA-PROMPT', 'x') !== null) answered++;\n"
+                 "  rounds++;\n"
+                 "}\n"
+                 "fetch('/done?confirmed=' + confirmed + '&answered=' + answered"
+                 " + '&rounds=' + rounds);";
+        break;
+    case Archive::ConsoleFlood:
+        script = "var esc = String.fromCharCode(27), bel = String.fromCharCode(7);\n"
+                 "var chunk = esc + ']0;LUMORA-FLOOD' + bel + esc + '[2J' + esc"
+                 " + '[31mLUMORA-FLOOD ';\n"
+                 "var flood = ''; while (flood.length < (1 << 20)) flood += chunk;\n"
+                 "for (var i = 0; i < 4; i++) {"
+                 " console.error(flood); console.log(flood); console.warn(flood); }\n"
+                 "document.title = esc + '[2J LUMORA-TITLE' + bel;\n"
+                 "window.status = 'LUMORA-STATUS';\n"
+                 "fetch('/done');";
+        break;
+    case Archive::RightClickThenScript:
+        body = kTwoLinks;
+        script = kClicking + "fetch('/done');";
+        break;
+    case Archive::NamesThatNeverAnswer:
+        script = "for (var i = 0; i < 10; i++) {\n"
+                 "  var picture = new Image();\n"
+                 "  picture.src = 'http://n' + i + '.never-answers.example/dot.png';\n"
+                 "  document.body.appendChild(picture);\n"
+                 "}\n"
+                 "fetch('/done');";
+        break;
+    }
+    if (hostile != Archive::Dialogs && hostile != Archive::ConsoleFlood
+        && hostile != Archive::RightClickThenScript && hostile != Archive::NamesThatNeverAnswer)
+        QVERIFY2(!target.isEmpty(), "the listener did not start");
+    front.pages.insert("/archive.php", { "text/html", archivePage(script, target, body) });
+    const auto listenerGot = [&] { return fileBytes(listenerLog); };
+
+    // The user's browser: a stand-in that writes down each address.
+    const QString bin = scratch + QStringLiteral("/bin");
+    QVERIFY(makeFolder(bin, 0, 0755));
+    const QString opened = user.root + QStringLiteral("/opened.txt");
+    {
+        QFile opener(bin + QStringLiteral("/xdg-open"));
+        QVERIFY(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + QFile::encodeName(opened) + "'\n");
+        opener.close();
+        QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+            | QFile::ReadOther | QFile::ExeOther));
+    }
+    env.insert(QStringLiteral("PATH"), bin + u':' + env.value(QStringLiteral("PATH")));
+    env.insert(QStringLiteral("LUMORA_BASE_URL"),
+        QString::fromLatin1(siteName.isEmpty()
+                ? front.baseUrl()
+                : "http://" + siteName + ':' + QByteArray::number(front.port())));
+    env.insert(QStringLiteral("LUMORA_SERVER_ADDRESS"), QString::fromLatin1(front.address()));
+    // The engine's sandbox needs namespaces this machine's tests may not
+    // have; the page's rules are the program's, not the sandbox's.
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+
+    QStringList command = asAccount(kUser) + QStringList { binDir() + QStringLiteral("/lumora") };
+    // A file of the machine's in place of its own, in a mount namespace of
+    // the program's: the hosts file with the site's name, or a resolv.conf
+    // whose name server never answers.
+    std::unique_ptr<SilentNameServer> silent;
+    QString machineFile;
+    QByteArray content;
+    if (!siteName.isEmpty()) {
+        machineFile = QStringLiteral("/etc/hosts");
+        content = "127.0.0.1 localhost " + siteName + "\n::1 localhost\n";
+    } else if (hostile == Archive::NamesThatNeverAnswer) {
+        silent = std::make_unique<SilentNameServer>(QHostAddress(QStringLiteral("127.0.0.77")));
+        QVERIFY(silent->isListening());
+        machineFile = QStringLiteral("/etc/resolv.conf");
+        content = "nameserver 127.0.0.77\noptions timeout:30 attempts:1\n";
+    }
+    if (!machineFile.isEmpty()) {
+        const QString replacement = scratch + QStringLiteral("/machine-file");
+        QFile file(replacement);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        QVERIFY(file.setPermissions(file.permissions() | QFile::ReadOther));
+        command = QStringList { QStringLiteral("unshare"), QStringLiteral("--mount"),
+            QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+            QStringLiteral("mount --bind \"$0\" \"$1\" || exit 88; shift; exec \"$@\""),
+            replacement, machineFile }
+            + command;
+    }
+    SessionProcess program;
+    program->setProcessEnvironment(env);
+    program->start(command.first(), command.mid(1));
+    QVERIFY(program->waitForStarted(scaledMs(10000)));
+    // The run's shell ends by becoming the program (exec).
+    qint64 pid = 0;
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        (pid = programPid(*program)) != 0, program.errors().constData(), scaledMs(20000));
+    QString window;
+    QVERIFY2(
+        waitWhileRunning(*program, 30000, [&] { return !(window = mainWindow(pid)).isEmpty(); }),
+        program.errors().constData());
+
+    // The archive tab from the keyboard (the fourth), then on through its
+    // city list and date until "Letöltés" is pressed: a space on the date
+    // changes nothing, one on the list opens it, and Escape closes it.
+    const auto keys = [&](const QStringList &names) {
+        window = mainWindow(pid);
+        run(QStringList { QStringLiteral("xdotool"), QStringLiteral("windowactivate"),
+            QStringLiteral("--sync"), window });
+        run(QStringList { QStringLiteral("xdotool"), QStringLiteral("key"),
+                QStringLiteral("--clearmodifiers"), QStringLiteral("--delay"),
+                QStringLiteral("150") }
+            + names);
+    };
+    keys({ QStringLiteral("ctrl+Next"), QStringLiteral("ctrl+Next"), QStringLiteral("ctrl+Next"),
+        QStringLiteral("Tab") });
+    // (A page refused, with the reason on standard error, is an answer too,
+    // and so is one sent where it must not go.)
+    const auto pressed = [&] {
+        return front.asked("/archive.php") || heldLines(program.errors()) > 0
+            || !listenerGot().isEmpty();
+    };
+    for (int press = 0; press < 8 && !pressed(); ++press) {
+        keys({ QStringLiteral("Tab"), QStringLiteral("space"), QStringLiteral("Escape") });
+        waitWhileRunning(*program, 2000, pressed);
+    }
+    QVERIFY2(pressed(), program.errors().constData());
+
+    // The pointer on a link of the page, as the page tells.
+    const auto pointAt = [&](const char *side) {
+        // Where the window is on the screen, as xwininfo tells.
+        // The window may be made anew once the page is shown (the engine
+        // needs a surface of another kind).
+        window = mainWindow(pid);
+        QProcess xwininfo;
+        xwininfo.setProcessChannelMode(QProcess::MergedChannels);
+        xwininfo.start(QStringLiteral("xwininfo"), { QStringLiteral("-id"), window });
+        xwininfo.waitForFinished(scaledMs(10000));
+        const QString geometry = QString::fromLatin1(xwininfo.readAll());
+        const auto field = [&](const char *name) {
+            return QRegularExpression(QLatin1String(name) + QStringLiteral(":\\s*(-?\\d+)"))
+                .match(geometry)
+                .captured(1)
+                .toInt();
+        };
+        // Moved as a device moves it (XTest).
+        const int w = field("Width");
+        const int x
+            = field("Absolute upper-left X") + (qstrcmp(side, "left") == 0 ? w / 4 : w * 3 / 4);
+        const int y = field("Absolute upper-left Y") + field("Height") * 2 / 3;
+        const QByteArray hover = QByteArray("/hover-") + side;
+        for (int move = 0; move < 20 && !front.asked(hover); ++move) {
+            run({ QStringLiteral("xdotool"), QStringLiteral("mousemove"),
+                QString::number(x + move % 2), QString::number(y) });
+            waitWhileRunning(*program, 1000, [&] { return front.asked(hover); });
+        }
+        return front.asked(hover);
+    };
+    const auto openedLines = [&] {
+        QList<QByteArray> lines = fileBytes(opened).split('\n');
+        lines.removeAll(QByteArray());
+        return lines;
+    };
+
+    switch (hostile) {
+    case Archive::UserServiceOnAnotherPort:
+    case Archive::LocalhostDot:
+        QVERIFY2(waitWhileRunning(*program, 60000, [&] { return front.asked(done); }),
+            qPrintable(front.targets().join(' ')));
+        QVERIFY2(listenerGot().isEmpty(), listenerGot().constData());
+        break;
+    case Archive::DesktopProxyOfAnotherAccount:
+        // Straight to the site, or refused with the reason: never through
+        // the other account's proxy.
+        QVERIFY2(waitWhileRunning(*program, 60000,
+                     [&] {
+                         return front.asked(done) || heldLines(program.errors()) > 0
+                             || !listenerGot().isEmpty();
+                     }),
+            program.errors().constData());
+        QVERIFY2(listenerGot().isEmpty(), listenerGot().constData());
+        break;
+    case Archive::Dialogs:
+        QVERIFY(waitWhileRunning(
+            *program, 60000, [&] { return front.asked(done) || dialogWindows(pid) > 0; }));
+        QCOMPARE(dialogWindows(pid), 0);
+        QVERIFY2(front.asked("/done?confirmed=0&answered=0&rounds=50"),
+            qPrintable(front.targets().join(' ')));
+        break;
+    case Archive::ConsoleFlood: {
+        QVERIFY(waitWhileRunning(*program, 60000, [&] { return front.asked(done); }));
+        const QByteArray errors = program.errors();
+        QVERIFY2(!errors.contains('\x1b') && !errors.contains("LUMORA-"), errors.right(2000));
+        QVERIFY2(errors.size() < 65536, QByteArray::number(errors.size()));
+        // The window keeps its own title.
+        QCOMPARE(programWindows(pid).size(), 1);
+        break;
+    }
+    case Archive::RightClickThenScript: {
+        QVERIFY(waitWhileRunning(*program, 60000, [&] { return front.asked(done); }));
+        // A right click on the left link; the page clicks it by script.
+        QVERIFY2(pointAt("left"), qPrintable(front.targets().join(' ')));
+        for (int click = 0; click < 10 && !front.asked("/scripted-after-right-click"); ++click) {
+            run({ QStringLiteral("xdotool"), QStringLiteral("click"), QStringLiteral("3") });
+            waitWhileRunning(
+                *program, 2000, [&] { return front.asked("/scripted-after-right-click"); });
+        }
+        QVERIFY(front.asked("/scripted-after-right-click"));
+        keys({ QStringLiteral("Escape") }); // the menu the right click opened
+        // The control: a person's click on the right link opens it once,
+        // however often the page clicks it by script after.
+        QVERIFY2(pointAt("right"), qPrintable(front.targets().join(' ')));
+        for (int click = 0; click < 5 && !fileBytes(opened).contains("right.html"); ++click) {
+            run({ QStringLiteral("xdotool"), QStringLiteral("click"), QStringLiteral("1") });
+            waitWhileRunning(
+                *program, 3000, [&] { return fileBytes(opened).contains("right.html"); });
+        }
+        QVERIFY(waitWhileRunning(
+            *program, 10000, [&] { return front.asked("/scripted-after-click"); }));
+        QCOMPARE(openedLines(), QList<QByteArray> { "http://elsewhere.invalid/right.html" });
+        break;
+    }
+    case Archive::NamesThatNeverAnswer: {
+        QVERIFY(waitWhileRunning(*program, 60000,
+            [&] { return front.asked(done) || silent->asked("never-answers") > 0; }));
+        QElapsedTimer ending;
+        ending.start();
+        ::kill(pid_t(pid), SIGTERM);
+        const bool ended = program->waitForFinished(scaledMs(30000));
+        qInfo("SIGTERM ended the program after %lld ms", ending.elapsed());
+        QVERIFY(ended);
+        QVERIFY2(ending.elapsed() < scaledMs(5000), qPrintable(QString::number(ending.elapsed())));
+        QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(silent->asked("never-answers"), 0);
+        break;
+    }
+    }
+    // Nothing of the page's went to the user's browser (but the control's).
+    if (hostile != Archive::RightClickThenScript)
+        QVERIFY2(!QFile::exists(opened), fileBytes(opened).constData());
+    listener.kill();
+    listener.waitForFinished(scaledMs(5000));
 }
 
 QTEST_GUILESS_MAIN(TestHostileSite)

@@ -187,25 +187,21 @@ void TestRefreshProxy::archivePageThroughTheProxy()
     };
     auto *button = form.archiveView()->findChild<QPushButton *>(QStringLiteral("Button3"));
     QVERIFY(button);
-    QSignalSpy *loads = nullptr;
-    {
-        // The engine reads the desktop's proxy as it starts: a session
-        // without a desktop whose settings it would read instead.
-        const EnvironmentOverlay desktop(
-            { { QStringLiteral("http_proxy"),
-                  "http://" + QString::fromLatin1(desktopProxy.serverAddress()) },
-                { QStringLiteral("XDG_CURRENT_DESKTOP"), QString() },
-                { QStringLiteral("DESKTOP_SESSION"), QString() },
-                { QStringLiteral("KDE_FULL_SESSION"), QString() },
-                { QStringLiteral("GNOME_DESKTOP_SESSION_ID"), QString() } });
-        QTest::mouseClick(form.TabControl1->tabButton(3), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            button->isVisible() && form.archiveView()->browser(), scaledMs(10000));
-        loads = new QSignalSpy(form.archiveView()->browser(), SIGNAL(loadFinished(bool)));
-        QTest::mouseClick(button, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(loads->count(), 1, scaledMs(60000));
-    }
+    // The session's proxy, in a session without a desktop whose settings
+    // would be read instead: the browser reads it for each page.
+    const EnvironmentOverlay desktop(
+        { { QStringLiteral("http_proxy"),
+              "http://" + QString::fromLatin1(desktopProxy.serverAddress()) },
+            { QStringLiteral("XDG_CURRENT_DESKTOP"), QString() },
+            { QStringLiteral("DESKTOP_SESSION"), QString() },
+            { QStringLiteral("KDE_FULL_SESSION"), QString() },
+            { QStringLiteral("GNOME_DESKTOP_SESSION_ID"), QString() } });
+    QTest::mouseClick(form.TabControl1->tabButton(3), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(button->isVisible() && form.archiveView()->browser(), scaledMs(10000));
+    auto *loads = new QSignalSpy(form.archiveView()->browser(), SIGNAL(loadFinished(bool)));
     const std::unique_ptr<QSignalSpy> spy(loads);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(loads->count(), 1, scaledMs(60000));
     QCOMPARE(loads->at(0).at(0).toBool(), true);
     QCOMPARE(archiveRequests(*m_site), 1);
     QCOMPARE(archiveRequests(desktopProxy), 0);
