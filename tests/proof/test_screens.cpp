@@ -196,8 +196,7 @@ void TestScreens::screens()
     const quint64 condition = icons.first(), temperature = icons.last();
     QTRY_VERIFY_WITH_TIMEOUT(mapsAsked(site) >= 1, patience);
     QStringList windows;
-    QTRY_COMPARE_WITH_TIMEOUT(
-        (windows = session.visibleWindows(pid, kWindowTitle)).size(), 1, patience);
+    QTRY_COMPARE_WITH_TIMEOUT((windows = session.visibleWindows(pid)).size(), 1, patience);
     const quint64 window = windows.first().toULongLong();
     // Everything the program did about what it has heard so far has reached
     // the server (the second round trip runs after work the first queued).
