@@ -151,8 +151,7 @@ for _ in $(seq 600); do
 done
 kill -TERM $program
 wait $program
-echo "/usr/local/bin: $(ls -A /usr/local/bin | tr '
-' ' ')"
+echo "/usr/local/bin:" $(ls -A /usr/local/bin)
 maps /usr/local/bin && exit 1
 maps "$data" || exit 2
 exit 0

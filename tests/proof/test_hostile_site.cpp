@@ -808,7 +808,7 @@ void TestHostileSite::hostileArchivePage()
         && hostile != Archive::RightClickThenScript && hostile != Archive::NamesThatNeverAnswer)
         QVERIFY2(!target.isEmpty(), "the listener did not start");
     front.pages.insert("/archive.php", { "text/html", archivePage(script, target, body) });
-    const auto listenerGot = [&] { return fileBytes(listenerLog); };
+    const auto listenerGot = [&] { return readAll(listenerLog); };
 
     // The user's browser: a stand-in that writes down each address.
     const QString bin = scratch + QStringLiteral("/bin");
@@ -931,7 +931,7 @@ void TestHostileSite::hostileArchivePage()
         return front.asked(hover);
     };
     const auto openedLines = [&] {
-        QList<QByteArray> lines = fileBytes(opened).split('\n');
+        QList<QByteArray> lines = readAll(opened).split('\n');
         lines.removeAll(QByteArray());
         return lines;
     };
@@ -984,10 +984,10 @@ void TestHostileSite::hostileArchivePage()
         // The control: a person's click on the right link opens it once,
         // however often the page clicks it by script after.
         QVERIFY2(pointAt("right"), qPrintable(front.targets().join(' ')));
-        for (int click = 0; click < 5 && !fileBytes(opened).contains("right.html"); ++click) {
+        for (int click = 0; click < 5 && !readAll(opened).contains("right.html"); ++click) {
             run({ QStringLiteral("xdotool"), QStringLiteral("click"), QStringLiteral("1") });
             waitWhileRunning(
-                *program, 3000, [&] { return fileBytes(opened).contains("right.html"); });
+                *program, 3000, [&] { return readAll(opened).contains("right.html"); });
         }
         QVERIFY(waitWhileRunning(
             *program, 10000, [&] { return front.asked("/scripted-after-click"); }));
@@ -1011,7 +1011,7 @@ void TestHostileSite::hostileArchivePage()
     }
     // Nothing of the page's went to the user's browser (but the control's).
     if (hostile != Archive::RightClickThenScript)
-        QVERIFY2(!QFile::exists(opened), fileBytes(opened).constData());
+        QVERIFY2(!QFile::exists(opened), readAll(opened).constData());
     listener.kill();
     listener.waitForFinished(scaledMs(5000));
 }
