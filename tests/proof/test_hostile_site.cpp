@@ -966,8 +966,11 @@ void TestHostileSite::hostileArchivePage()
         const QByteArray errors = program.errors();
         QVERIFY2(!errors.contains('\x1b') && !errors.contains("LUMORA-"), errors.right(2000));
         QVERIFY2(errors.size() < 65536, QByteArray::number(errors.size()));
-        // The window keeps its own title.
-        QCOMPARE(programWindows(pid).size(), 1);
+        // The window keeps its own title, and the page raised no box. (The
+        // tab's container for the helper's page is a second window of the
+        // program with the same title.)
+        QVERIFY(!windowsOfKind(pid, WindowKind::Main, true).isEmpty());
+        QVERIFY(windowsOfKind(pid, WindowKind::Box, true).isEmpty());
         break;
     }
     case Archive::RightClickThenScript: {
